@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+
+// Every wait and time-out of the tool in one value. The defaults are the product's figures;
+// tests hand in shorter ones.
+struct Timing {
+    using ms = std::chrono::milliseconds;
+
+    // One device request: connecting, sending the body, receiving the reply.
+    ms deviceConnect{5000};
+    ms deviceSend{5000};
+    ms deviceReceive{5000};
+
+    // Pause on the connection screen before the monitor is read.
+    ms connectDelay{2000};
+    // Network self-test: pause before starting it, and between result polls.
+    ms diagnosticStartDelay{1000};
+    ms diagnosticPoll{10000};
+    // Device logger: between log polls.
+    ms logPoll{1000};
+    // Live sensor view: between readings.
+    ms liveReadings{5000};
+
+    // Analytics upload interval.
+    ms analyticsUpload{10000};
+    // Release description: connect and receive time-outs.
+    ms releaseTimeout{10000};
+
+    // Notice at the bottom of the window: how long it stays, how long it slides.
+    ms noticeDuration{3000};
+    ms noticeSlide{500};
+    // Slide-in of a newly opened route.
+    ms routeTransition{10};
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{5000};
+    // Until the whole request body has been sent, counted from the connection.
+    std::chrono::milliseconds send{5000};
+    // Until the response has arrived, counted from the end of the request; reset whenever
+    // response bytes arrive.
+    std::chrono::milliseconds receive{5000};
+};
+
+struct HttpRequest {
+    QByteArray method = "GET"; // "GET" or "POST"
+    QByteArray url;
+    QByteArray body;
+    // Sent exactly as given, in this order; an empty value is sent as an empty header. Nothing
+    // else is added but what HTTP itself needs (Host, and Content-Length for a body): no client
+    // User-Agent, no Accept, no Expect.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    HttpTimeouts timeouts;
+};
+
+struct HttpResponse {
+    long status = 0;
+    QByteArray body;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+};
+
+// One HTTP exchange on the Qt event loop (libcurl's multi interface; no threads). Completes
+// with the response whatever its status; throws TransportError for a failed exchange (connect,
+// send or receive time-out, connection failure, other).
+QCoro::Task<HttpResponse> httpSend(HttpRequest request);
+
+// Throws TransportError of kind BadStatus unless the status is 200 to 299.
+void requireSuccess(const HttpResponse &response);

@@ -1,0 +1,6 @@
+#include "main.h"
+
+int appMain(int, char **)
+{
+    return 0;
+}

@@ -8,8 +8,7 @@ private Q_SLOTS:
     void buildKeyIsFreshHex();
 };
 
-void TestCipher::buildKeyIsFreshHex()
-{
+void TestCipher::buildKeyIsFreshHex() {
     const std::string a = buildKey();
     const std::string b = buildKey();
     QCOMPARE(a.size(), size_t(32));

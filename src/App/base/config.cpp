@@ -6,12 +6,13 @@
 
 namespace {
 
-void read(QSettings &settings, ToolConfig &config)
-{
+void read(QSettings &settings, ToolConfig &config) {
     config.setAes(settings.value(QStringLiteral("device/aes_key")).toString(),
                   settings.value(QStringLiteral("device/aes_iv")).toString());
-    config.setReleaseBaseUrl(settings.value(QStringLiteral("services/release_base_url")).toString());
-    config.setSupportBaseUrl(settings.value(QStringLiteral("services/support_base_url")).toString());
+    config.setReleaseBaseUrl(
+        settings.value(QStringLiteral("services/release_base_url")).toString());
+    config.setSupportBaseUrl(
+        settings.value(QStringLiteral("services/support_base_url")).toString());
     config.setDashboardBaseUrl(
         settings.value(QStringLiteral("services/dashboard_base_url")).toString());
     config.setAnalytics(settings.value(QStringLiteral("analytics/url")).toString(),
@@ -20,8 +21,7 @@ void read(QSettings &settings, ToolConfig &config)
 
 } // namespace
 
-ToolConfig ToolConfig::load()
-{
+ToolConfig ToolConfig::load() {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("norvessa"),
                        QStringLiteral("configuration-tool"));
     ToolConfig config;
@@ -30,8 +30,7 @@ ToolConfig ToolConfig::load()
     return config;
 }
 
-ToolConfig ToolConfig::fromFile(const QString &path)
-{
+ToolConfig ToolConfig::fromFile(const QString &path) {
     ToolConfig config;
     if (path.isEmpty())
         return config;
@@ -41,38 +40,32 @@ ToolConfig ToolConfig::fromFile(const QString &path)
     return config;
 }
 
-QByteArray ToolConfig::aesKey() const
-{
+QByteArray ToolConfig::aesKey() const {
     return decode16(QStringLiteral("device/aes_key"), m_aesKey);
 }
 
-QByteArray ToolConfig::aesIv() const
-{
+QByteArray ToolConfig::aesIv() const {
     return decode16(QStringLiteral("device/aes_iv"), m_aesIv);
 }
 
-void ToolConfig::setAes(const QString &keyBase64, const QString &ivBase64)
-{
+void ToolConfig::setAes(const QString &keyBase64, const QString &ivBase64) {
     m_aesKey = keyBase64.trimmed();
     m_aesIv = ivBase64.trimmed();
 }
 
-void ToolConfig::setAnalytics(const QString &url, const QString &token)
-{
+void ToolConfig::setAnalytics(const QString &url, const QString &token) {
     m_analyticsUrl = trimUrl(url);
     m_analyticsToken = token.trimmed();
 }
 
-QString ToolConfig::trimUrl(const QString &url)
-{
+QString ToolConfig::trimUrl(const QString &url) {
     QString trimmed = url.trimmed();
     while (trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
     return trimmed;
 }
 
-QByteArray ToolConfig::decode16(const QString &key, const QString &base64) const
-{
+QByteArray ToolConfig::decode16(const QString &key, const QString &base64) const {
     const QString where = m_filePath.isEmpty() ? QStringLiteral("the configuration") : m_filePath;
     if (base64.isEmpty())
         throw ConfigError(QStringLiteral("%1 is not set in %2").arg(key, where).toStdString());

@@ -6,8 +6,7 @@
 #include <execinfo.h>
 #include <memory>
 
-QString currentStackTrace()
-{
+QString currentStackTrace() {
     void *frames[64];
     const int count = backtrace(frames, 64);
     std::unique_ptr<char *, decltype(&free)> symbols(backtrace_symbols(frames, count), &free);
@@ -20,20 +19,17 @@ QString currentStackTrace()
     return lines.join(QLatin1Char('\n'));
 }
 
-void reportCrash(const QString &error, const QString &stackTrace)
-{
+void reportCrash(const QString &error, const QString &stackTrace) {
     std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
     std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
-void reportCrash(const std::exception &error, const QString &stackTrace)
-{
+void reportCrash(const std::exception &error, const QString &stackTrace) {
     reportCrash(QString::fromUtf8(error.what()), stackTrace);
 }
 
-void reportCrash(std::exception_ptr error, const QString &stackTrace)
-{
+void reportCrash(std::exception_ptr error, const QString &stackTrace) {
     try {
         if (error)
             std::rethrow_exception(error);

@@ -1,7 +1,6 @@
 #include "errors.h"
 
-QString transportErrorKindName(TransportErrorKind kind)
-{
+QString transportErrorKindName(TransportErrorKind kind) {
     switch (kind) {
     case TransportErrorKind::ConnectTimeout:
         return QStringLiteral("connect time-out");
@@ -22,12 +21,8 @@ QString transportErrorKindName(TransportErrorKind kind)
 TransportError::TransportError(TransportErrorKind kind, const std::string &message, long status)
     : std::runtime_error(transportErrorKindName(kind).toStdString() + ": " + message)
     , m_kind(kind)
-    , m_status(status)
-{
-}
+    , m_status(status) {}
 
 FormatError::FormatError(const std::string &member, const std::string &message)
     : std::runtime_error(member.empty() ? message : "\"" + member + "\": " + message)
-    , m_member(member)
-{
-}
+    , m_member(member) {}

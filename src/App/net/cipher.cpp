@@ -13,14 +13,12 @@ constexpr int kBlock = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt)
-{
+QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt) {
     if (aes.key.size() != kBlock || aes.iv.size() != kBlock)
         throw std::invalid_argument("AES key and vector must be 16 bytes each");
     if (input.size() % kBlock != 0)
         throw std::runtime_error("incomplete last block: the body is " +
-                                 std::to_string(input.size()) +
-                                 " bytes, not a multiple of 16");
+                                 std::to_string(input.size()) + " bytes, not a multiple of 16");
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx)
         throw std::runtime_error("cannot create a cipher context");
@@ -48,8 +46,7 @@ QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt)
 
 } // namespace
 
-std::string buildKey()
-{
+std::string buildKey() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw std::runtime_error("the secure random source failed");
@@ -63,15 +60,13 @@ std::string buildKey()
     return key;
 }
 
-QByteArray encryptBody(std::string_view text, const AesParams &aes)
-{
+QByteArray encryptBody(std::string_view text, const AesParams &aes) {
     QByteArray plain(text.data(), qsizetype(text.size()));
     plain.append(kBlock - plain.size() % kBlock, '\0');
     return runCbc(plain, aes, true);
 }
 
-std::string decryptBody(const QByteArray &body, const AesParams &aes)
-{
+std::string decryptBody(const QByteArray &body, const AesParams &aes) {
     QString text = QString::fromUtf8(runCbc(body, aes, false));
     text.remove(QChar(u'\0'));
     return text.toStdString();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <utility>
 #include <vector>

@@ -8,7 +8,7 @@
 
 // The translation table: for each language table name ("en_US", "fr_FR", "zh_Hans") a map from
 // translation key ("/common/configure") to text. Built once from the data files compiled into
-// the program.
+// the program (":/translations/<name>.json").
 class Messages {
 public:
     using Table = QHash<QString, QString>;
@@ -20,22 +20,44 @@ public:
     // Language table name -> (key -> text).
     const QHash<QString, Table> &keys() const { return m_keys; }
 
-    // The language table names in use, English first.
+    // The language table names in use, English first; also the order of the language list.
     static QStringList languages();
+    // "en_US", the table every key falls back to.
+    static QString fallbackLanguage();
+    // The name of a language in that language ("English", "Français", "简体中文"); empty for a
+    // name not in languages().
+    static QString languageLabel(const QString &language);
+    // The resource path of a language's data file.
+    static QString dataFile(const QString &language);
 
-    QString language() const { return m_language; }
-    // Unknown names fall back to "en_US".
+    // The current language as its table name: language code, "_", country or script code.
+    QString language() const { return m_languageCode + QLatin1Char('_') + m_countryCode; }
+    QString languageCode() const { return m_languageCode; }
+    QString countryCode() const { return m_countryCode; }
+
+    // Makes a stored language text ("fr_FR") the current language: the part before the first
+    // "_" is the language code, the part after it up to any further "_" the country code. A
+    // text that does not split into two non-empty parts falls back to "en_US". Any other pair
+    // is kept as given: "fr_CA" reads the French table by its language code, "de_DE" English.
     void setLanguage(const QString &language);
 
     // The text of `key` in the current language, else in English, else the key itself; each
     // "@name" placeholder replaced as plain text, in the order given.
     QString text(const QString &key, const Params &params = {}) const;
 
+    // Puts `params` into `text` in one pass: at each "@", the first parameter in the given
+    // order whose name follows is replaced by its value. A value is never scanned again, so a
+    // value holding "@..." stays as it is.
+    static QString substitute(const QString &text, const Params &params);
+
 private:
     Messages();
 
+    QString lookUp(const QString &key) const;
+
     QHash<QString, Table> m_keys;
-    QString m_language;
+    QString m_languageCode;
+    QString m_countryCode;
 };
 
 // Shorthand for Messages::instance().text(...).

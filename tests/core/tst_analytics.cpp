@@ -9,15 +9,14 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-ToolConfig collectorConfig(const FakeHttpServer &server)
-{
+ToolConfig collectorConfig(const FakeHttpServer &server) {
     ToolConfig config;
-    config.setAnalytics(QString::fromLatin1(server.url("")), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    config.setAnalytics(QString::fromLatin1(server.url("")),
+                        QStringLiteral("0123456789abcdef0123456789abcdef"));
     return config;
 }
 
-Timing fastUploads()
-{
+Timing fastUploads() {
     Timing timing;
     timing.analyticsUpload = 50ms;
     timing.releaseTimeout = 500ms;
@@ -25,17 +24,16 @@ Timing fastUploads()
 }
 
 // The events of one upload, decoded the way the tracking service decodes them.
-ordered_json eventsOf(const FakeHttpServer::Request &request)
-{
+ordered_json eventsOf(const FakeHttpServer::Request &request) {
     const QUrlQuery form(QString::fromLatin1(request.body));
     const QByteArray data = QByteArray::fromBase64(
-        QUrl::fromPercentEncoding(form.queryItemValue(QStringLiteral("data"), QUrl::FullyEncoded).toLatin1())
+        QUrl::fromPercentEncoding(
+            form.queryItemValue(QStringLiteral("data"), QUrl::FullyEncoded).toLatin1())
             .toLatin1());
     return ordered_json::parse(data.toStdString());
 }
 
-FakeHttpServer::Response accepted()
-{
+FakeHttpServer::Response accepted() {
     return {200, R"({"status":1,"error":null})"};
 }
 
@@ -51,8 +49,7 @@ private Q_SLOTS:
     void platformIsTheOneRunning();
 };
 
-void TestAnalytics::batchesEventsWithIdentity()
-{
+void TestAnalytics::batchesEventsWithIdentity() {
     FakeHttpServer server;
     server.respond = [](const FakeHttpServer::Request &) { return accepted(); };
     MixpanelManager client(collectorConfig(server), fastUploads());
@@ -81,8 +78,7 @@ void TestAnalytics::batchesEventsWithIdentity()
     QTRY_COMPARE(client.queued(), size_t(0));
 }
 
-void TestAnalytics::failedUploadIsRetried()
-{
+void TestAnalytics::failedUploadIsRetried() {
     FakeHttpServer server;
     int calls = 0;
     server.respond = [&calls](const FakeHttpServer::Request &) {
@@ -95,8 +91,7 @@ void TestAnalytics::failedUploadIsRetried()
     QTRY_COMPARE(client.queued(), size_t(0));
 }
 
-void TestAnalytics::queueIsBounded()
-{
+void TestAnalytics::queueIsBounded() {
     FakeHttpServer server;
     server.mode = FakeHttpServer::Mode::Silent; // offline: nothing ever gets through
     Timing timing = fastUploads();
@@ -119,8 +114,7 @@ void TestAnalytics::queueIsBounded()
     QCOMPARE(events.back()["properties"]["n"], 11);
 }
 
-void TestAnalytics::nothingIsSentWithoutAddressOrToken()
-{
+void TestAnalytics::nothingIsSentWithoutAddressOrToken() {
     FakeHttpServer server;
     ToolConfig noToken;
     noToken.setAnalytics(QString::fromLatin1(server.url("")), QString());
@@ -132,8 +126,7 @@ void TestAnalytics::nothingIsSentWithoutAddressOrToken()
     QCOMPARE(server.requests.size(), 0);
 }
 
-void TestAnalytics::platformIsTheOneRunning()
-{
+void TestAnalytics::platformIsTheOneRunning() {
 #if defined(Q_OS_LINUX)
     QCOMPARE(MixpanelManager::platformName(), QStringLiteral("linux"));
 #endif

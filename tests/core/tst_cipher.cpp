@@ -2,10 +2,30 @@
 
 #include <QtTest>
 
+// Known answers made with the openssl command line, independent of this code:
+//   K=000102030405060708090a0b0c0d0e0f IV=f0e0d0c0b0a090807060504030201000
+//   L=${#TEXT}; (printf '%s' "$TEXT"; head -c $((16 - L % 16)) /dev/zero) |
+//       openssl enc -aes-128-cbc -nopad -K $K -iv $IV | xxd -p
+// and for the reply: printf 'hello\0 w\xffrld\0\0\0\0' | openssl enc ... (same key and iv).
+
+namespace {
+
+AesParams testAes() {
+    return {QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"),
+            QByteArray::fromHex("f0e0d0c0b0a090807060504030201000")};
+}
+
+} // namespace
+
 class TestCipher : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void buildKeyIsFreshHex();
+    void encryptKnownAnswers_data();
+    void encryptKnownAnswers();
+    void decryptRemovesNulsAndReplacesInvalidUtf8();
+    void roundTripsAndRestartsFromTheVector();
+    void rejectsPartialBlocksAndBadKeys();
 };
 
 void TestCipher::buildKeyIsFreshHex() {
@@ -14,6 +34,50 @@ void TestCipher::buildKeyIsFreshHex() {
     QCOMPARE(a.size(), size_t(32));
     QVERIFY(a.find_first_not_of("0123456789abcdef") == std::string::npos);
     QVERIFY(a != b);
+}
+
+void TestCipher::encryptKnownAnswers_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("cipherHex");
+    QTest::newRow("1 byte: 15 zero bytes added")
+        << QByteArray("x") << QByteArray("1791357e7ccd251caa2e100a3e82dcf1");
+    QTest::newRow("12 bytes: 4 added")
+        << QByteArray(R"({"key": "x"})") << QByteArray("a6058e881a1fec64e6caf631a58cc76e");
+    QTest::newRow("16 bytes: a whole block added")
+        << QByteArray("exactly16bytes!!")
+        << QByteArray("1e7dc2fe033a3750588f88a0a10483a7d01894ebe4e6f6b16c45b39c26ac2bc7");
+    QTest::newRow("17 bytes: 15 added")
+        << QByteArray("seventeen bytes!!")
+        << QByteArray("9d7bb3ed1de185a15f03e5d18151409b5aae93f04507a22d889a992621971a2c");
+}
+
+void TestCipher::encryptKnownAnswers() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, cipherHex);
+    QCOMPARE(encryptBody(text.toStdString(), testAes()).toHex(), cipherHex);
+}
+
+void TestCipher::decryptRemovesNulsAndReplacesInvalidUtf8() {
+    const QByteArray reply = QByteArray::fromHex("6e4d8cc8edd4b6597cadb24680e5492e");
+    QCOMPARE(QString::fromStdString(decryptBody(reply, testAes())),
+             QStringLiteral("hello w\uFFFDrld"));
+    QCOMPARE(decryptBody(QByteArray(), testAes()), std::string());
+}
+
+void TestCipher::roundTripsAndRestartsFromTheVector() {
+    const std::string text = R"({"key": "k", "get": ["dudid"], "name": "Café 😀"})";
+    const QByteArray first = encryptBody(text, testAes());
+    QCOMPARE(first.size() % 16, 0);
+    QCOMPARE(encryptBody(text, testAes()), first); // every run starts from the same vector
+    QCOMPARE(decryptBody(first, testAes()), text);
+}
+
+void TestCipher::rejectsPartialBlocksAndBadKeys() {
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, decryptBody(QByteArray(17, 'a'), testAes()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, decryptBody(QByteArray(5, 'a'), testAes()));
+    AesParams shortKey = testAes();
+    shortKey.key.chop(1);
+    QVERIFY_THROWS_EXCEPTION(std::exception, encryptBody("x", shortKey));
 }
 
 QTEST_GUILESS_MAIN(TestCipher)

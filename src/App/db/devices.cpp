@@ -37,7 +37,7 @@ StoredValue DeviceRecord::toStoredValue() const {
     record.fields = {
         {Project, project},
         {Name, name},
-        {UpdatedAt, updated_at.toLocalTime()},
+        {UpdatedAt, updated_at},
         {Udid, udid},
         {Model, model},
         {Sn, sn},

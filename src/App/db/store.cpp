@@ -1,0 +1,303 @@
+#include "store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Finalizes the statement when the owner goes.
+struct StatementDeleter {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Leaves a cached statement ready for its next use however the current use ends.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(sqlite3_stmt *stmt)
+        : m_stmt(stmt) {}
+    ~ResetOnExit() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    ResetOnExit(const ResetOnExit &) = delete;
+    ResetOnExit &operator=(const ResetOnExit &) = delete;
+
+private:
+    sqlite3_stmt *m_stmt;
+};
+
+void bindText(sqlite3_stmt *stmt, int index, const QByteArray &utf8) {
+    sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QByteArray columnBytes(sqlite3_stmt *stmt, int column) {
+    const void *data = sqlite3_column_blob(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    return QByteArray(static_cast<const char *>(data), size);
+}
+
+QByteArray columnText(sqlite3_stmt *stmt, int column) {
+    const unsigned char *data = sqlite3_column_text(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    return QByteArray(reinterpret_cast<const char *>(data), size);
+}
+
+} // namespace
+
+struct KeyValueStore::Statement {
+    StatementPtr stmt;
+};
+
+KeyValueStore::KeyValueStore(const QString &path)
+    : m_path(path) {
+    try {
+        open();
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+KeyValueStore::~KeyValueStore() {
+    m_select.reset();
+    m_upsert.reset();
+    m_delete.reset();
+    m_scan.reset();
+    sqlite3_close_v2(m_db);
+}
+
+void KeyValueStore::fail(const QString &what) const {
+    throw StoreError(QStringLiteral("store file %1: %2")
+                         .arg(QDir::toNativeSeparators(m_path), what)
+                         .toStdString());
+}
+
+void KeyValueStore::open() {
+    const QFileInfo info(m_path);
+    const bool exists = info.exists();
+    if (exists && !info.isFile())
+        fail(QStringLiteral("not a regular file"));
+
+    // An existing file is opened without the right to create, so that nothing new appears in
+    // its place; a missing one becomes a new, empty database.
+    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+    const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(QStringLiteral("cannot open: %1")
+                 .arg(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
+    }
+    if (sqlite3_db_readonly(m_db, "main") == 1)
+        fail(QStringLiteral("cannot open for writing"));
+
+    // Everything up to here only reads, so a file that is not ours is left as it was. The
+    // table is created only in a database that holds nothing yet.
+    const bool isNew = checkShape();
+    exec("PRAGMA journal_mode=DELETE");
+    exec("PRAGMA synchronous=FULL");
+    if (isNew) {
+        exec("CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
+             "WITHOUT ROWID");
+    }
+
+    m_select = prepare("SELECT value FROM kv WHERE key = ?1");
+    m_upsert = prepare("INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
+    m_delete = prepare("DELETE FROM kv WHERE key = ?1");
+    m_scan = prepare("SELECT key, value FROM kv ORDER BY key");
+    loadKeys();
+}
+
+std::unique_ptr<KeyValueStore::Statement> KeyValueStore::prepare(const char *sql) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot read: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    return std::make_unique<Statement>(Statement{StatementPtr(stmt)});
+}
+
+void KeyValueStore::exec(const char *sql) {
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot prepare: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+void KeyValueStore::stepToEnd(sqlite3_stmt *stmt, const std::function<void()> &onRow) const {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        onRow();
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("cannot read: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+bool KeyValueStore::checkShape() {
+    bool empty = true;
+    bool hasTable = false;
+    {
+        const auto schema = prepare("SELECT type, name FROM sqlite_master");
+        sqlite3_stmt *stmt = schema->stmt.get();
+        stepToEnd(stmt, [&] {
+            empty = false;
+            if (columnText(stmt, 0) == "table" && columnText(stmt, 1) == "kv")
+                hasTable = true;
+        });
+    }
+    if (empty)
+        return true;
+    if (!hasTable)
+        fail(QStringLiteral("database holds no store table \"kv\""));
+
+    struct Column {
+        QByteArray name;
+        QByteArray type;
+        int pk;
+    };
+    QList<Column> columns;
+    const auto info = prepare("PRAGMA main.table_info(kv)");
+    sqlite3_stmt *stmt = info->stmt.get();
+    stepToEnd(stmt, [&] {
+        columns.append(
+            {columnText(stmt, 1), columnText(stmt, 2).toUpper(), sqlite3_column_int(stmt, 5)});
+    });
+    const bool shaped = columns.size() == 2 && columns[0].name == "key" &&
+                        columns[0].type == "TEXT" && columns[0].pk == 1 &&
+                        columns[1].name == "value" && columns[1].type == "BLOB" &&
+                        columns[1].pk == 0;
+    if (!shaped)
+        fail(QStringLiteral("table \"kv\" does not have the columns of a store"));
+    return false;
+}
+
+void KeyValueStore::loadKeys() {
+    const auto keys = prepare("SELECT key FROM kv");
+    sqlite3_stmt *stmt = keys->stmt.get();
+    stepToEnd(stmt, [&] { m_keys.insert(columnText(stmt, 0)); });
+}
+
+QStringList KeyValueStore::keys() const {
+    QStringList result;
+    result.reserve(qsizetype(m_keys.size()));
+    for (const QByteArray &key : m_keys)
+        result.append(QString::fromUtf8(key));
+    return result;
+}
+
+bool KeyValueStore::contains(const QString &key) const {
+    return m_keys.contains(key.toUtf8());
+}
+
+std::optional<QByteArray> KeyValueStore::readRaw(const QString &key) const {
+    const QByteArray utf8 = key.toUtf8();
+    if (!m_keys.contains(utf8))
+        return std::nullopt;
+    sqlite3_stmt *stmt = m_select->stmt.get();
+    ResetOnExit reset(stmt);
+    bindText(stmt, 1, utf8);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        return columnBytes(stmt, 0);
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    fail(
+        QStringLiteral("cannot read \"%1\": %2").arg(key, QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+std::optional<StoredValue> KeyValueStore::get(const QString &key) const {
+    const std::optional<QByteArray> bytes = readRaw(key);
+    if (!bytes)
+        return std::nullopt;
+    return decodeValue(*bytes, key);
+}
+
+void KeyValueStore::writeRaw(const QString &key, const QByteArray &bytes) {
+    const QByteArray utf8 = key.toUtf8();
+    sqlite3_stmt *stmt = m_upsert->stmt.get();
+    ResetOnExit reset(stmt);
+    bindText(stmt, 1, utf8);
+    sqlite3_bind_blob(stmt, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+        fail(QStringLiteral("cannot write \"%1\": %2")
+                 .arg(key, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    m_keys.insert(utf8);
+}
+
+void KeyValueStore::put(const QString &key, const StoredValue &value) {
+    writeRaw(key, encodeValue(value, key));
+}
+
+void KeyValueStore::remove(const QString &key) {
+    const QByteArray utf8 = key.toUtf8();
+    sqlite3_stmt *stmt = m_delete->stmt.get();
+    ResetOnExit reset(stmt);
+    bindText(stmt, 1, utf8);
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+        fail(QStringLiteral("cannot remove \"%1\": %2")
+                 .arg(key, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    m_keys.erase(utf8);
+}
+
+void KeyValueStore::forEachRaw(
+    const std::function<void(const QString &key, QByteArrayView bytes)> &visit) const {
+    sqlite3_stmt *stmt = m_scan->stmt.get();
+    ResetOnExit reset(stmt);
+    stepToEnd(stmt, [&] {
+        const void *data = sqlite3_column_blob(stmt, 1);
+        const int size = sqlite3_column_bytes(stmt, 1);
+        visit(QString::fromUtf8(columnText(stmt, 0)),
+              QByteArrayView(static_cast<const char *>(data), size));
+    });
+}
+
+Store::Store() = default;
+Store::~Store() = default;
+
+QString Store::filePath(const QString &directory, const QString &name) {
+    return QDir(directory).filePath(name + QStringLiteral(".sqlite"));
+}
+
+void Store::init(const QString &directory) {
+    if (isOpen())
+        throw StoreError("the store is already open");
+    const QString shown = QDir::toNativeSeparators(directory);
+    if (directory.isEmpty())
+        throw StoreError("no store directory given");
+    if (!QDir().mkpath(directory) || !QFileInfo(directory).isDir()) {
+        throw StoreError(
+            QStringLiteral("cannot create store directory %1").arg(shown).toStdString());
+    }
+
+    auto devices = std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("devices")));
+    auto settings =
+        std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("settings")));
+    auto updates = std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("updates")));
+
+    m_directory = directory;
+    m_devices = std::move(devices);
+    m_settings = std::move(settings);
+    m_updates = std::move(updates);
+}
+
+namespace {
+
+KeyValueStore &opened(const std::unique_ptr<KeyValueStore> &store) {
+    if (!store)
+        throw StoreError("the store is not open");
+    return *store;
+}
+
+} // namespace
+
+KeyValueStore &Store::devices() const {
+    return opened(m_devices);
+}
+
+KeyValueStore &Store::settings() const {
+    return opened(m_settings);
+}
+
+KeyValueStore &Store::updates() const {
+    return opened(m_updates);
+}

@@ -1,0 +1,433 @@
+#include "base/errors.h"
+#include "db/devices.h"
+#include "db/settings.h"
+#include "db/store.h"
+#include "db/updates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+// Set in the environment of a child copy of this suite: it writes to the store in the named
+// directory, says "written" on its standard output and then waits to be killed.
+const char writerSwitch[] = "NCT_STORE_WRITE_AND_WAIT";
+
+std::unique_ptr<Store> openStore(const QString &dir) {
+    auto store = std::make_unique<Store>();
+    store->init(dir);
+    return store;
+}
+
+DeviceRecord sampleRecord() {
+    return DeviceRecord{QStringLiteral("default"),
+                        QStringLiteral("Lobby"),
+                        QDateTime(QDate(2024, 3, 1), QTime(14, 5, 7, 250)),
+                        QStringLiteral("udid-1"),
+                        QStringLiteral("CU-720"),
+                        QStringLiteral("SN0001"),
+                        QStringLiteral("AA:BB:CC:DD:EE:FF"),
+                        std::nullopt};
+}
+
+int writeAndWaitToBeKilled(const QString &dir) {
+    Store store;
+    store.init(dir);
+    Settings settings(store);
+    settings.setLanguage(QStringLiteral("fr_FR"));
+    settings.acceptEula();
+    settings.setDebug();
+    Updates(store).setCheckedVersion(QStringLiteral("2.8.0"));
+    Devices(store).saveDevice(sampleRecord());
+    std::fputs("written\n", stdout);
+    std::fflush(stdout);
+    // The parent kills this process; give up after a minute so that a failed test leaves no
+    // process behind.
+    QThread::sleep(60);
+    return 3;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// The bytes of a SQLite database made by running `sql` in a fresh file.
+QByteArray sqliteFileWith(const char *sql) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("made.sqlite"));
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc == SQLITE_OK ? readAll(path) : QByteArray();
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstRunDefaults();
+    void languageRoundTrip_data();
+    void languageRoundTrip();
+    void languageWithoutSeparatorFails();
+    void wrongTypedValueFails_data();
+    void wrongTypedValueFails();
+    void flagsStaySet();
+    void checkedVersionIsReplaced();
+    void writesSurviveKilledProcess();
+    void notAStoreIsLeftUntouched_data();
+    void notAStoreIsLeftUntouched();
+    void emptyFileBecomesStore();
+    void uncreatableDirectoryFails_data();
+    void uncreatableDirectoryFails();
+    void viewsNeedOpenStore();
+};
+
+void TestStore::firstRunDefaults() {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("app/norvessa_configuration_tool"));
+    Store store;
+    QVERIFY(!store.isOpen());
+    store.init(dir);
+    QVERIFY(store.isOpen());
+
+    Settings settings(store);
+    QCOMPARE(settings.getLanguage(), std::make_pair(QStringLiteral("en"), QStringLiteral("US")));
+    QCOMPARE(settings.getEula(), false);
+    QCOMPARE(settings.getDebug(), false);
+    QCOMPARE(Updates(store).getCheckedVersion(), std::nullopt);
+    QVERIFY(Devices(store).listDevices().isEmpty());
+
+    const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files,
+             QStringList({QStringLiteral("devices.sqlite"), QStringLiteral("settings.sqlite"),
+                          QStringLiteral("updates.sqlite")}));
+}
+
+void TestStore::languageRoundTrip_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("country");
+
+    QTest::newRow("Chinese, script code") << "zh_Hans"
+                                          << "zh"
+                                          << "Hans";
+    QTest::newRow("French") << "fr_FR"
+                            << "fr"
+                            << "FR";
+    QTest::newRow("English") << "en_US"
+                             << "en"
+                             << "US";
+}
+
+void TestStore::languageRoundTrip() {
+    QFETCH(QString, stored);
+    QFETCH(QString, language);
+    QFETCH(QString, country);
+
+    QTemporaryDir tmp;
+    {
+        auto store = openStore(tmp.path());
+        Settings(*store).setLanguage(stored);
+        QCOMPARE(Settings(*store).getLanguage(), std::make_pair(language, country));
+    }
+    auto reopened = openStore(tmp.path());
+    QCOMPARE(Settings(*reopened).getLanguage(), std::make_pair(language, country));
+}
+
+void TestStore::languageWithoutSeparatorFails() {
+    QTemporaryDir tmp;
+    auto store = openStore(tmp.path());
+    Settings settings(*store);
+    settings.setLanguage(QStringLiteral("english"));
+    try {
+        settings.getLanguage();
+        QFAIL("a language without \"_\" was split");
+    } catch (const FormatError &e) {
+        QCOMPARE(e.member(), std::string("language"));
+        QVERIFY2(QByteArray(e.what()).contains("english"), e.what());
+    }
+}
+
+void TestStore::wrongTypedValueFails_data() {
+    QTest::addColumn<QString>("storeName");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+
+    const auto encoded = [](const StoredValue &v) { return encodeValue(v, QString()); };
+    QTest::newRow("eula holds a text")
+        << "settings"
+        << "eula" << encoded(QStringLiteral("yes")) << "expected boolean, found text";
+    QTest::newRow("debug holds an integer")
+        << "settings"
+        << "debug" << encoded(qint64(1)) << "expected boolean, found integer";
+    QTest::newRow("language holds a boolean")
+        << "settings"
+        << "language" << encoded(true) << "expected text, found boolean";
+    QTest::newRow("checked_version holds a real")
+        << "updates"
+        << "checked_version" << encoded(2.8) << "expected text, found real";
+    QTest::newRow("eula holds an unknown type byte")
+        << "settings"
+        << "eula" << QByteArray("\x7f", 1) << "unknown value type";
+    QTest::newRow("debug holds a truncated boolean")
+        << "settings"
+        << "debug" << QByteArray("\x01", 1) << "Not enough bytes available.";
+    QTest::newRow("checked_version holds a truncated text") << "updates"
+                                                            << "checked_version"
+                                                            << QByteArray("\x04\x05\x00\x00\x00"
+                                                                          "2.8",
+                                                                          8)
+                                                            << "Not enough bytes available.";
+    QTest::newRow("language holds malformed UTF-8")
+        << "settings"
+        << "language" << QByteArray("\x04\x02\x00\x00\x00\xc3\x28", 7) << "not valid UTF-8";
+    QTest::newRow("eula followed by stray bytes")
+        << "settings"
+        << "eula" << QByteArray("\x01\x01\x00", 3) << "unexpected bytes";
+}
+
+void TestStore::wrongTypedValueFails() {
+    QFETCH(QString, storeName);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+
+    QTemporaryDir tmp;
+    auto store = openStore(tmp.path());
+    KeyValueStore &raw =
+        storeName == QLatin1String("updates") ? store->updates() : store->settings();
+    raw.writeRaw(key, bytes);
+
+    Settings settings(*store);
+    Updates updates(*store);
+    try {
+        if (key == QLatin1String("eula"))
+            settings.getEula();
+        else if (key == QLatin1String("debug"))
+            settings.getDebug();
+        else if (key == QLatin1String("language"))
+            settings.getLanguage();
+        else
+            updates.getCheckedVersion();
+        QFAIL("a wrongly stored value was read");
+    } catch (const FormatError &e) {
+        QCOMPARE(QString::fromStdString(e.member()), key);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(problem), e.what());
+    }
+}
+
+void TestStore::flagsStaySet() {
+    QTemporaryDir tmp;
+    {
+        auto store = openStore(tmp.path());
+        Settings settings(*store);
+        settings.acceptEula();
+        settings.acceptEula();
+        settings.setDebug();
+        settings.setDebug();
+        QVERIFY(settings.getEula());
+        QVERIFY(settings.getDebug());
+    }
+    auto reopened = openStore(tmp.path());
+    QVERIFY(Settings(*reopened).getEula());
+    QVERIFY(Settings(*reopened).getDebug());
+    QCOMPARE(reopened->settings().keys(),
+             QStringList({QStringLiteral("debug"), QStringLiteral("eula")}));
+}
+
+void TestStore::checkedVersionIsReplaced() {
+    QTemporaryDir tmp;
+    {
+        auto store = openStore(tmp.path());
+        Updates updates(*store);
+        updates.setCheckedVersion(QStringLiteral("2.7.0"));
+        updates.setCheckedVersion(QStringLiteral("2.8.0"));
+        QCOMPARE(updates.getCheckedVersion(), QStringLiteral("2.8.0"));
+    }
+    auto reopened = openStore(tmp.path());
+    QCOMPARE(Updates(*reopened).getCheckedVersion(), QStringLiteral("2.8.0"));
+    QCOMPARE(reopened->updates().keys(), QStringList{QStringLiteral("checked_version")});
+}
+
+void TestStore::writesSurviveKilledProcess() {
+    QTemporaryDir tmp;
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(writerSwitch), tmp.path());
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForStarted());
+
+    QByteArray said;
+    while (!said.contains("written\n") && writer.waitForReadyRead(30000))
+        said += writer.readAllStandardOutput();
+    QVERIFY2(said.contains("written\n"), said.constData());
+
+    writer.kill();
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+    // Every transaction had finished, so no journal is waiting to be rolled back.
+    const QStringList files = QDir(tmp.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files,
+             QStringList({QStringLiteral("devices.sqlite"), QStringLiteral("settings.sqlite"),
+                          QStringLiteral("updates.sqlite")}));
+
+    auto store = openStore(tmp.path());
+    Settings settings(*store);
+    QCOMPARE(settings.getLanguage(), std::make_pair(QStringLiteral("fr"), QStringLiteral("FR")));
+    QVERIFY(settings.getEula());
+    QVERIFY(settings.getDebug());
+    QCOMPARE(Updates(*store).getCheckedVersion(), QStringLiteral("2.8.0"));
+    QCOMPARE(Devices(*store).listDevices(), QList<DeviceRecord>{sampleRecord()});
+}
+
+void TestStore::notAStoreIsLeftUntouched_data() {
+    QTest::addColumn<QString>("storeName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("problem");
+
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += "This is a shopping list, not a database.\n";
+    QByteArray noise(8192, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char &c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 24);
+    }
+    QByteArray fakeHeader = QByteArray("SQLite format 3", 16) + noise;
+
+    const QByteArray foreign = sqliteFileWith("CREATE TABLE notes (id INTEGER, body TEXT);"
+                                              "INSERT INTO notes VALUES (1, 'keep me');");
+    const QByteArray wrongTypes = sqliteFileWith("CREATE TABLE kv (key INTEGER PRIMARY KEY, "
+                                                 "value TEXT)");
+    const QByteArray extraColumn = sqliteFileWith("CREATE TABLE kv (key TEXT PRIMARY KEY, "
+                                                  "value BLOB, stamp INTEGER)");
+    const QByteArray noKey = sqliteFileWith("CREATE TABLE kv (key TEXT, value BLOB)");
+    QVERIFY(!foreign.isEmpty() && !wrongTypes.isEmpty() && !extraColumn.isEmpty() &&
+            !noKey.isEmpty());
+
+    QTest::newRow("devices: text") << "devices" << text << "not a database";
+    QTest::newRow("settings: text") << "settings" << text << "not a database";
+    QTest::newRow("updates: random bytes") << "updates" << noise << "not a database";
+    QTest::newRow("devices: database header, then noise") << "devices" << fakeHeader << "";
+    QTest::newRow("settings: another program's database")
+        << "settings" << foreign << "no store table";
+    QTest::newRow("updates: kv with the wrong column types")
+        << "updates" << wrongTypes << "columns of a store";
+    QTest::newRow("devices: kv with an extra column")
+        << "devices" << extraColumn << "columns of a store";
+    QTest::newRow("settings: kv without a primary key")
+        << "settings" << noKey << "columns of a store";
+}
+
+void TestStore::notAStoreIsLeftUntouched() {
+    QFETCH(QString, storeName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+
+    QTemporaryDir tmp;
+    const QString path = Store::filePath(tmp.path(), storeName);
+    QVERIFY(writeAll(path, content));
+    const QStringList before = QDir(tmp.path()).entryList(QDir::Files);
+
+    Store store;
+    try {
+        store.init(tmp.path());
+        QFAIL("a file that is not a store was opened");
+    } catch (const StoreError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(path), e.what());
+        QVERIFY2(message.contains(problem), e.what());
+    }
+    QVERIFY(!store.isOpen());
+
+    QCOMPARE(readAll(path), content);
+    // No journal or other file appeared beside it; the stores opened before it may exist.
+    const QStringList after = QDir(tmp.path()).entryList(QDir::Files);
+    for (const QString &file : after) {
+        QVERIFY2(before.contains(file) || file == QLatin1String("devices.sqlite") ||
+                     file == QLatin1String("settings.sqlite"),
+                 qPrintable(file));
+    }
+    if (storeName == QLatin1String("devices"))
+        QCOMPARE(after, before);
+}
+
+void TestStore::emptyFileBecomesStore() {
+    QTemporaryDir tmp;
+    QVERIFY(writeAll(Store::filePath(tmp.path(), QStringLiteral("settings")), QByteArray()));
+    {
+        auto store = openStore(tmp.path());
+        Settings(*store).acceptEula();
+    }
+    auto reopened = openStore(tmp.path());
+    QVERIFY(Settings(*reopened).getEula());
+}
+
+void TestStore::uncreatableDirectoryFails_data() {
+    QTest::addColumn<QString>("relativeDir");
+
+    QTest::newRow("the directory is a file") << "blocker";
+    QTest::newRow("a parent is a file") << "blocker/norvessa_configuration_tool";
+}
+
+void TestStore::uncreatableDirectoryFails() {
+    QFETCH(QString, relativeDir);
+
+    QTemporaryDir tmp;
+    QVERIFY(writeAll(tmp.filePath(QStringLiteral("blocker")), "in the way"));
+    const QString dir = tmp.filePath(relativeDir);
+
+    Store store;
+    try {
+        store.init(dir);
+        QFAIL("a store was opened where no directory can be");
+    } catch (const StoreError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(dir), e.what());
+    }
+    QVERIFY(!store.isOpen());
+    QCOMPARE(readAll(tmp.filePath(QStringLiteral("blocker"))), QByteArray("in the way"));
+}
+
+void TestStore::viewsNeedOpenStore() {
+    Store store;
+    QVERIFY_THROWS_EXCEPTION(StoreError, Settings(store).getEula());
+    QVERIFY_THROWS_EXCEPTION(StoreError, Updates(store).setCheckedVersion(QStringLiteral("1")));
+    QVERIFY_THROWS_EXCEPTION(StoreError, Devices(store).listDevices());
+}
+
+int main(int argc, char *argv[]) {
+    const QByteArray writerDir = qgetenv(writerSwitch);
+    if (!writerDir.isEmpty())
+        return writeAndWaitToBeKilled(QString::fromLocal8Bit(writerDir));
+
+    QCoreApplication app(argc, argv);
+    TestStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_store.moc"

@@ -161,8 +161,11 @@ void AppDrawer::keyPressEvent(QKeyEvent *event) {
 }
 
 void AppDrawer::mousePressEvent(QMouseEvent *event) {
-    // Presses on the panel's empty parts arrive here too; only the dimmed part closes.
-    if (!m_panel->geometry().contains(event->position().toPoint()))
+    // Presses on the panel's empty parts arrive here too; only the dimmed part closes. The
+    // panel counts with its open place, so a quick second click on the menu button, landing
+    // while the panel still slides in, does not close it again.
+    const QRect openPanel(0, 0, m_panel->width(), height());
+    if (!openPanel.contains(event->position().toPoint()))
         closeDrawer();
     event->accept();
 }

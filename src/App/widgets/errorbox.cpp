@@ -3,6 +3,7 @@
 #include "icons.h"
 #include "theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,7 +14,10 @@ ErrorBox::ErrorBox(const QString &message, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto *icon = new QLabel(this);
-    icon->setPixmap(appIcon(AppIcon::Info, Theme::errorBoxText).pixmap(QSize(22, 22)));
+    // Drawn for the sharpest screen, so the sign stays crisp on a high-density display.
+    icon->setPixmap(appIcon(AppIcon::Info, Theme::errorBoxText)
+                        .pixmap(QSize(22, 22),
+                                QGuiApplication::primaryScreen() ? qApp->devicePixelRatio() : 1.0));
     icon->setAlignment(Qt::AlignTop);
     icon->setAccessibleName(QStringLiteral("Error"));
 

@@ -1,0 +1,14 @@
+#include "drawericon.h"
+
+#include "appdrawer.h"
+#include "titlebar.h"
+
+DrawerIcon::DrawerIcon(AppDrawer *drawer, QWidget *parent)
+    : QToolButton(parent)
+    , m_drawer(drawer) {
+    TitleBar::setUpIconButton(this, AppIcon::Menu, QStringLiteral("Open menu"));
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (m_drawer)
+            m_drawer->openDrawer();
+    });
+}

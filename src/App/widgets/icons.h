@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+// The tool's own icons, drawn as SVG and compiled into the program.
+enum class AppIcon {
+    DeviceDetails, // glyph U+E800: the device details tab
+    Diagnostics,   // glyph U+E801: the diagnose tab
+    Menu,          // glyph U+E802: the drawer button
+    Configure,     // glyph U+E803: the Configure tab
+    LogOut,        // disconnect from the monitor
+    Copy,          // copy a text to the clipboard
+    Info,          // the information sign of an error box
+    Back,          // close a screen, back to the one beneath
+};
+
+// The resource path of the icon's drawing (":/icons/....svg").
+QString appIconPath(AppIcon which);
+
+// The icon drawn in `color` at any size. When `selectedColor` is valid the icon's "on" state
+// (a selected tab, a checked button) is drawn in it. The disabled mode is `color` at 38 %.
+QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor = {});

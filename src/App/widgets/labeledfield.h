@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// An input with its label always shown above it, and room under it for the message of a
+// failed check. The label is the input's buddy, so a screen reader (and a test) finds the
+// input by the label's text, and the label's mnemonic moves focus to it.
+class LabeledField : public QWidget {
+    Q_OBJECT
+
+public:
+    // Takes ownership of `input`.
+    LabeledField(const QString &label, QWidget *input, QWidget *parent = nullptr);
+
+    QWidget *input() const { return m_input; }
+    QLabel *label() const { return m_label; }
+
+    QString labelText() const;
+    void setLabelText(const QString &text);
+
+    // Shown in small red text under the input; an empty text hides it.
+    QString errorText() const;
+    void setErrorText(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setFocusedLook(bool focused);
+
+    QLabel *m_label;
+    QWidget *m_input;
+    QLabel *m_error;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QApplication;
+
+// The look of the whole tool: colours, font and sizes shared by every screen.
+namespace Theme {
+
+// Brand navy: title bars, the tab bar, filled buttons, the focus colour of inputs.
+inline constexpr QColor brand{0x03, 0x1D, 0x30};
+// Tab items in the navy tab bar.
+inline constexpr QColor tabSelected{0x86, 0xD9, 0x71};
+inline constexpr QColor tabUnselected{0xFF, 0xFF, 0xFF};
+// Background of every page.
+inline constexpr QColor pageBackground{0xF5, 0xF8, 0xFA};
+// Text and icons drawn on the brand colour.
+inline constexpr QColor onBrand{0xFF, 0xFF, 0xFF};
+// Body text on the page background, and secondary text (labels, hints, version).
+inline constexpr QColor text{0x1B, 0x25, 0x2D};
+inline constexpr QColor secondaryText{0x5B, 0x67, 0x70};
+// Outline of inputs at rest, and the greyed look of disabled controls.
+inline constexpr QColor outline{0x9A, 0xA5, 0xAD};
+inline constexpr QColor disabled{0xB8, 0xC0, 0xC6};
+// Error box: message and icon, and its background (the same red at about 10 %).
+inline constexpr QColor errorBoxText{0xCC, 0x1A, 0x45};
+inline constexpr QColor errorBoxBackground{0xE2, 0x1E, 0x4D, 26};
+// Check messages shown under a field.
+inline constexpr QColor fieldError{0xB0, 0x00, 0x20};
+// Notice at the bottom of the window.
+inline constexpr QColor noticeBackground{0x32, 0x32, 0x32};
+inline constexpr QColor noticeText{0xFF, 0xFF, 0xFF};
+// Dimmed backdrop behind the drawer (black at 54 %).
+inline constexpr QColor backdrop{0x00, 0x00, 0x00, 138};
+
+inline constexpr auto fontFamily = "Roboto";
+// Pixel sizes of the texts.
+inline constexpr int bodyTextSize = 14;
+inline constexpr int titleTextSize = 20;
+inline constexpr int labelTextSize = 20;
+inline constexpr int hintTextSize = 15;
+inline constexpr int smallTextSize = 12;
+
+// Widest area that page content takes, however wide the window.
+inline constexpr int maxContentWidth = 1024;
+// Height of a title bar.
+inline constexpr int titleBarHeight = 56;
+
+// "#RRGGBB", or "rgba(r, g, b, a)" for a translucent colour, for use in style sheets.
+QString css(const QColor &color);
+
+} // namespace Theme
+
+// Registers the bundled Roboto fonts and gives the application its palette, font and style
+// sheet. Call once, after the QApplication exists and before the first window is shown.
+// Throws std::runtime_error when the bundled fonts cannot be loaded.
+void applyTheme(QApplication &app);

@@ -1,5 +1,50 @@
 #pragma once
 
-// The application's entry point: parses the command line, opens the local store, starts
-// analytics and the interface, and runs the event loop. Returns the process's exit status.
-int appMain(int argc, char **argv);
+#include "appcontext.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <variant>
+
+class AppController;
+class DeviceLink;
+class Navigator;
+class PlatformServices;
+class Store;
+
+// Parses the command line (`--device-host`, `--help`/`-h`). With --help the usage goes to
+// standard output and the result is exit status 0; a command line the parser rejects prints the
+// error and the usage on standard error and gives 2. Needs no application object.
+std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments);
+
+// The local store's directory below the platform's per-application data directory.
+QString storeDirectory(const PlatformServices &services);
+
+// The running application: the store, analytics, the device link, the state object and the
+// stack of screens. Made once the toolkit exists.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    Application(GlobalVars vars, PlatformServices &services, ToolConfig config,
+                Timing timing = {});
+    ~Application() override;
+
+    // Opens the store, starts analytics and sends the "app" event, restores the language and
+    // builds the interface, with the agreement on top until it has been accepted. Throws
+    // std::exception (naming the file) when the store cannot be opened or read; nothing has
+    // been shown then. Returns the view to make the window's content.
+    QWidget *start();
+
+    AppContext &context() { return m_context; }
+
+    // Registers every route of the tool with the navigator.
+    static void addRoutes(Navigator &navigator);
+
+private:
+    AppContext m_context;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<AppController> m_controller;
+};

@@ -1,0 +1,150 @@
+#include "net.h"
+
+#include "base/crash.h"
+#include "base/errors.h"
+#include "net/httpclient.h"
+
+#include <cstdio>
+
+namespace {
+
+nlohmann::ordered_json parseReply(const std::string &reply) {
+    try {
+        return nlohmann::ordered_json::parse(reply);
+    } catch (const nlohmann::json::exception &error) {
+        throw FormatError({}, std::string("the reply is not JSON: ") + error.what());
+    }
+}
+
+const nlohmann::ordered_json &respObject(const nlohmann::ordered_json &reply) {
+    if (!reply.is_object() || !reply.contains("resp") || !reply["resp"].is_object())
+        throw FormatError("resp", "the reply has no \"resp\" object");
+    return reply["resp"];
+}
+
+} // namespace
+
+DeviceLink::DeviceLink(QString deviceHost, ToolConfig config, Timing timing)
+    : m_deviceHost(std::move(deviceHost)), m_config(std::move(config)), m_timing(timing) {}
+
+QByteArray DeviceLink::endpoint() const {
+    return "http://" + m_deviceHost.toUtf8() + "/chochichaestli";
+}
+
+AesParams DeviceLink::aes() const {
+    if (!m_aes)
+        m_aes = AesParams{m_config.aesKey(), m_config.aesIv()};
+    return *m_aes;
+}
+
+std::string DeviceLink::getDeviceRequest(const std::string &key) {
+    return "{\"key\": \"" + key +
+           "\", \"get\": [\"dudid\", \"dsn\" ,\"dmodel\", \"dmac\", \"dethmac\", \"dfwv\", "
+           "\"slife\", \"dconfig\"]}";
+}
+
+std::string DeviceLink::startDiagnosticRequest(const std::string &key) {
+    return "{\"key\": \"" + key + "\", \"set\": {\"autotest\": 1}}";
+}
+
+std::string DeviceLink::getDiagnosticRequest(const std::string &key) {
+    return "{\"key\": \"" + key + "\", \"get\": [\"autotest_state\", \"autotest_resp\"]}";
+}
+
+std::string DeviceLink::encodedRequest(const std::string &key, const char *verb,
+                                       const nlohmann::ordered_json &value) {
+    nlohmann::ordered_json request = nlohmann::ordered_json::object();
+    request["key"] = key;
+    request[verb] = value;
+    return request.dump();
+}
+
+QCoro::Task<std::string> DeviceLink::client(std::string text) const {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint();
+    request.body = encryptBody(text, aes());
+    request.headers = {{"User-Agent", ""},
+                       {"Accept-Encoding", ""},
+                       {"Accept", "*/*"},
+                       {"Content-Type", "application/x-www-form-urlencoded"},
+                       {"Content-Length", QByteArray::number(request.body.size())}};
+    request.timeouts = {m_timing.deviceConnect, m_timing.deviceSend, m_timing.deviceReceive};
+    const AesParams params = aes();
+    std::printf("Endpoint: %s\n", m_deviceHost.toLocal8Bit().constData());
+    std::fflush(stdout);
+
+    const HttpResponse response = co_await httpSend(std::move(request));
+    requireSuccess(response);
+    co_return decryptBody(response.body, params);
+}
+
+QCoro::Task<Device> DeviceLink::getDevice() const {
+    const std::string reply = co_await client(getDeviceRequest(buildKey()));
+    co_return Device::fromJson(respObject(parseReply(reply)));
+}
+
+QCoro::Task<> DeviceLink::saveDconfig(const QString &model, const QString &version,
+                                      const Dconfig &config) const {
+    co_await client(encodedRequest(buildKey(), "dconfig", config.toJsonCleaned(model, version)));
+}
+
+QCoro::Task<> DeviceLink::disableAP() const {
+    try {
+        co_await client(encodedRequest(buildKey(), "set", {{"dapoff", 1}}));
+    } catch (...) {
+        reportCrash(std::current_exception());
+    }
+}
+
+QCoro::Task<nlohmann::ordered_json> DeviceLink::getLogs() const {
+    const std::string reply = co_await client(encodedRequest(buildKey(), "get", {"log"}));
+    co_return parseReply(reply);
+}
+
+QCoro::Task<> DeviceLink::increaseLogVerbosity() const {
+    co_await client(encodedRequest(buildKey(), "dconfig",
+                                   {{"log", {{"debug_mask", "ffffffff"}, {"level", 4}}}}));
+}
+
+QCoro::Task<> DeviceLink::disableAPTimeout() const {
+    co_await client(encodedRequest(buildKey(), "dconfig", {{"dap_timeout_secs", 900000}}));
+}
+
+QCoro::Task<std::string> DeviceLink::startDiagnostic() const {
+    co_return co_await client(startDiagnosticRequest(buildKey()));
+}
+
+QCoro::Task<std::optional<NetorkDiagnostics>> DeviceLink::getDiagnostic() const {
+    const nlohmann::ordered_json reply =
+        parseReply(co_await client(getDiagnosticRequest(buildKey())));
+    if (!reply.is_object())
+        throw FormatError({}, "the reply is not a JSON object");
+    const auto resp = reply.find("resp");
+    if (resp == reply.end() || resp->is_null())
+        co_return std::nullopt;
+    if (!resp->is_object())
+        throw FormatError("resp", "the reply's \"resp\" is not an object");
+    const auto result = resp->find("autotest_resp");
+    if (result == resp->end() || result->is_null())
+        co_return std::nullopt;
+    if (!result->is_object())
+        throw FormatError("autotest_resp", "the self-test result is not an object");
+    co_return NetorkDiagnostics::fromJson(*result);
+}
+
+QCoro::Task<DebugData> DeviceLink::debugData() const {
+    const std::string reply = co_await client(encodedRequest(
+        buildKey(), "get",
+        {"rpm25", "rpm25c", "rpm10", "rpm10c", "rtvoc_pred", "rtvoc", "rco2 (ppm)", "rco", "rtemp",
+         "rhumid", "sgp_burn_complete", "sgp_exists"}));
+    co_return DebugData::fromJson(respObject(parseReply(reply)));
+}
+
+QCoro::Task<> DeviceLink::resetCO2() const {
+    co_await client(encodedRequest(buildKey(), "set", {{"dco2_cali", 1}}));
+}
+
+QCoro::Task<> DeviceLink::resetTVOC() const {
+    co_await client(encodedRequest(buildKey(), "set", {{"dsgp_reset", 1}}));
+}

@@ -1,0 +1,11 @@
+#include "states.h"
+
+void AppController::setDevice(const Device &device) {
+    m_device = device;
+    Q_EMIT changed();
+}
+
+void AppController::resetDevice() {
+    m_device.reset();
+    Q_EMIT changed();
+}

@@ -370,18 +370,22 @@ Json MonitorState::writeConfiguration(Json incoming) {
     return done;
 }
 
+bool MonitorState::selfTestFinished() const {
+    return m_autotestStartedMs &&
+           m_clock.elapsed() - *m_autotestStartedMs >= qint64(m_behaviour.autotestSeconds) * 1000;
+}
+
 Json MonitorState::selfTestState() const {
     if (!m_autotestStartedMs)
         return "idle";
-    return selfTestResult().is_null() ? "running" : "done";
+    return selfTestFinished() ? "done" : "running";
 }
 
 // A result shaped by the stored configuration: the Wi-Fi interface joins its first network,
 // Ethernet (when the monitor has it) is plugged in, and the preferred interface carries the
 // traffic. Every check passes where the interface is usable.
 Json MonitorState::selfTestResult() const {
-    if (!m_autotestStartedMs ||
-        m_clock.elapsed() - *m_autotestStartedMs < qint64(m_behaviour.autotestSeconds) * 1000)
+    if (!selfTestFinished())
         return nullptr;
 
     const Json wifiConfig = m_configuration.value("dwifi", Json::object());

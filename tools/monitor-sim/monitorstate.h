@@ -61,6 +61,7 @@ private:
     Json set(const Json &commands);
     Json writeConfiguration(Json incoming);
     void applyLogSettings(const Json &settings);
+    bool selfTestFinished() const;
     Json selfTestState() const;
     Json selfTestResult() const;
     void save(const Json &configuration, const Json &logSettings) const;

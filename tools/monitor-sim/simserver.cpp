@@ -143,18 +143,22 @@ void SimServer::handle(Connection *connection, const HttpRequest &request) {
         return;
     }
     Json reply;
+    QByteArray body;
     try {
         reply = m_monitor.handle(envelope);
+        body = encryptBody(reply.dump(), m_aes);
     } catch (const BadRequest &error) {
         refuse(connection, 400, QString::fromUtf8(error.what()));
         return;
     } catch (const std::exception &error) {
+        // The state file could not be written, or a hand-edited one holds a value of an
+        // unexpected shape.
         refuse(connection, 500, QString::fromUtf8(error.what()));
         return;
     }
     if (m_options.verbose)
         printOut(QStringLiteral("reply to %1: %2").arg(connection->peer, printable(reply)));
-    sendReply(connection, fault, encryptBody(reply.dump(), m_aes));
+    sendReply(connection, fault, body);
     if (!m_monitor.accessPointOn())
         switchAccessPointOff();
 }

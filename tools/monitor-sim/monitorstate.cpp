@@ -104,6 +104,12 @@ Json check(int code, const std::string &host, int port) {
     return field;
 }
 
+// A member that should hold an object, or an empty object when it does not.
+Json objectAt(const Json &config, const char *name) {
+    const auto found = config.find(name);
+    return found != config.end() && found->is_object() ? *found : Json::object();
+}
+
 // The addresses of an interface: its static block when it has one, else what a DHCP server
 // on a typical installer network would hand out.
 void addAddresses(Json &interface, const Json &staticBlock, const char *dhcpAddress) {
@@ -388,7 +394,7 @@ Json MonitorState::selfTestResult() const {
     if (!selfTestFinished())
         return nullptr;
 
-    const Json wifiConfig = m_configuration.value("dwifi", Json::object());
+    const Json wifiConfig = objectAt(m_configuration, "dwifi");
     const Json networks = wifiConfig.value("networks", Json::array());
     const Json network = networks.is_array() && !networks.empty() && networks[0].is_object()
                              ? networks[0]
@@ -397,7 +403,7 @@ Json MonitorState::selfTestResult() const {
     const bool wifiUp = wifiConfig.value("enabled", true) && !ssid.empty();
     const bool hasEthernet = !m_identity.ethMac.isEmpty();
 
-    const Json ntpConfig = m_configuration.value("ntp", Json::object());
+    const Json ntpConfig = objectAt(m_configuration, "ntp");
     const std::string ntpHost = ntpConfig.value("hostname", "");
     const bool online = wifiUp || hasEthernet;
     const int failed = online ? 0 : -1;
@@ -427,8 +433,7 @@ Json MonitorState::selfTestResult() const {
     Json eth = Json::object();
     if (hasEthernet) {
         eth["mac"] = text(m_identity.ethMac);
-        const Json ethConfig = m_configuration.value("dethernet", Json::object());
-        addAddresses(eth, ethConfig.is_object() ? ethConfig.value("static", Json()) : Json(),
+        addAddresses(eth, objectAt(m_configuration, "dethernet").value("static", Json()),
                      "192.168.1.58");
         eth["dns"] = "192.168.1.1";
     }

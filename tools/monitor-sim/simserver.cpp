@@ -87,7 +87,7 @@ void SimServer::read(Connection *connection) {
     const auto status = connection->parser.feed(data);
     if (status == HttpRequestParser::Status::Failed) {
         connection->requestRead = true;
-        refuse(connection, connection->parser.errorStatus(), connection->parser.errorReason());
+        answerError(connection, connection->parser.errorStatus(), connection->parser.errorReason());
         return;
     }
     if (status == HttpRequestParser::Status::NeedMore && connection->parser.headComplete() &&
@@ -103,13 +103,14 @@ void SimServer::read(Connection *connection) {
 
 void SimServer::handle(Connection *connection, const HttpRequest &request) {
     if (request.target != endpoint) {
-        refuse(connection, 404,
-               QStringLiteral("no page at %1").arg(QString::fromLatin1(request.target)));
+        answerError(connection, 404,
+                    QStringLiteral("no page at %1").arg(QString::fromLatin1(request.target)));
         return;
     }
     if (request.method != "POST") {
-        refuse(connection, 405,
-               QStringLiteral("method %1 is not allowed").arg(QString::fromLatin1(request.method)));
+        answerError(
+            connection, 405,
+            QStringLiteral("method %1 is not allowed").arg(QString::fromLatin1(request.method)));
         return;
     }
     if (const Fault *fault = generalFault(m_options.faults); fault && !fault->carriesOut()) {
@@ -121,16 +122,16 @@ void SimServer::handle(Connection *connection, const HttpRequest &request) {
     try {
         text = decryptBody(request.body, m_aes);
     } catch (const std::exception &error) {
-        refuse(connection, 400,
-               QStringLiteral("the body cannot be decrypted: %1")
-                   .arg(QString::fromUtf8(error.what())));
+        answerError(connection, 400,
+                    QStringLiteral("the body cannot be decrypted: %1")
+                        .arg(QString::fromUtf8(error.what())));
         return;
     }
     Envelope envelope;
     try {
         envelope = parseEnvelope(text);
     } catch (const BadRequest &error) {
-        refuse(connection, 400, QString::fromUtf8(error.what()));
+        answerError(connection, 400, QString::fromUtf8(error.what()));
         return;
     }
     if (m_options.verbose)
@@ -148,12 +149,12 @@ void SimServer::handle(Connection *connection, const HttpRequest &request) {
         reply = m_monitor.handle(envelope);
         body = encryptBody(reply.dump(), m_aes);
     } catch (const BadRequest &error) {
-        refuse(connection, 400, QString::fromUtf8(error.what()));
+        answerError(connection, 400, QString::fromUtf8(error.what()));
         return;
     } catch (const std::exception &error) {
         // The state file could not be written, or a hand-edited one holds a value of an
         // unexpected shape.
-        refuse(connection, 500, QString::fromUtf8(error.what()));
+        answerError(connection, 500, QString::fromUtf8(error.what()));
         return;
     }
     if (m_options.verbose)
@@ -207,7 +208,7 @@ void SimServer::sendReply(Connection *connection, const Fault *fault, const QByt
     }
 }
 
-void SimServer::refuse(Connection *connection, int status, const QString &reason) {
+void SimServer::answerError(Connection *connection, int status, const QString &reason) {
     printErr(QStringLiteral("%1 for %2: %3").arg(status).arg(connection->peer, reason));
     respond(connection->socket, status, reason.toUtf8() + '\n', "text/plain; charset=utf-8");
 }

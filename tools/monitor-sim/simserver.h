@@ -48,7 +48,8 @@ private:
     void handle(Connection *connection, const HttpRequest &request);
     void applyFault(Connection *connection, const Fault &fault);
     void sendReply(Connection *connection, const Fault *fault, const QByteArray &body);
-    void refuse(Connection *connection, int status, const QString &reason);
+    // Answers with an error status and a text body, and says so on standard error.
+    void answerError(Connection *connection, int status, const QString &reason);
     void switchAccessPointOff();
 
     MonitorState &m_monitor;

@@ -109,7 +109,22 @@ void parseReply(HttpReply &reply) {
     reply.body = rest;
 }
 
-// Sends raw bytes on a new connection and reads until the server closes it or the time is up.
+// Reads until the server closes the connection or the time is up, then parses the reply.
+void readUntilClosed(QTcpSocket &socket, HttpReply &reply, const QElapsedTimer &clock,
+                     int timeoutMs) {
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < timeoutMs) {
+        if (!socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed()))))
+            break;
+        reply.raw += socket.readAll();
+    }
+    reply.raw += socket.readAll();
+    reply.closedByPeer = socket.state() != QAbstractSocket::ConnectedState ||
+                         socket.error() == QAbstractSocket::RemoteHostClosedError;
+    reply.elapsedMs = clock.elapsed();
+    parseReply(reply);
+}
+
+// Sends raw bytes on a new connection and reads the reply.
 HttpReply exchange(quint16 port, const QByteArray &raw, int timeoutMs = replyTimeoutMs) {
     HttpReply reply;
     QElapsedTimer clock;
@@ -122,16 +137,7 @@ HttpReply exchange(quint16 port, const QByteArray &raw, int timeoutMs = replyTim
     }
     reply.connected = true;
     socket.write(raw);
-    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < timeoutMs) {
-        if (!socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed()))))
-            break;
-        reply.raw += socket.readAll();
-    }
-    reply.raw += socket.readAll();
-    reply.closedByPeer = socket.state() != QAbstractSocket::ConnectedState ||
-                         socket.error() == QAbstractSocket::RemoteHostClosedError;
-    reply.elapsedMs = clock.elapsed();
-    parseReply(reply);
+    readUntilClosed(socket, reply, clock, timeoutMs);
     return reply;
 }
 
@@ -923,6 +929,8 @@ void TestMonitorSim::httpErrors() {
 
 void TestMonitorSim::requestInPiecesAndExpectContinue() {
     const QByteArray raw = post(seal(getDeviceText(requestKey())));
+    QElapsedTimer clock;
+    clock.start();
     // The request trickles in: a few bytes at a time, each piece sent on its own.
     {
         QTcpSocket socket;
@@ -933,18 +941,14 @@ void TestMonitorSim::requestInPiecesAndExpectContinue() {
             QVERIFY(socket.waitForBytesWritten(replyTimeoutMs));
             QTest::qWait(1);
         }
-        QByteArray received;
-        while (socket.waitForReadyRead(replyTimeoutMs))
-            received += socket.readAll();
-        received += socket.readAll();
         HttpReply reply;
-        reply.raw = received;
-        parseReply(reply);
+        readUntilClosed(socket, reply, clock, replyTimeoutMs);
         QCOMPARE(reply.status, 200);
         QVERIFY(Json::parse(unseal(reply.body), nullptr, false)["resp"]["dudid"].is_string());
     }
     // A client that waits for "100 Continue" before it sends the body.
     {
+        clock.restart();
         const QByteArray body = seal(getDeviceText(requestKey()));
         QByteArray head = post(body, "Expect: 100-continue\r\n");
         head.chop(body.size());
@@ -957,13 +961,9 @@ void TestMonitorSim::requestInPiecesAndExpectContinue() {
             interim += socket.readAll();
         QCOMPARE(interim, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
         socket.write(body);
-        QByteArray received = interim;
-        while (socket.waitForReadyRead(replyTimeoutMs))
-            received += socket.readAll();
-        received += socket.readAll();
         HttpReply reply;
-        reply.raw = received;
-        parseReply(reply);
+        reply.raw = interim;
+        readUntilClosed(socket, reply, clock, replyTimeoutMs);
         QCOMPARE(reply.status, 200);
         QVERIFY(Json::parse(unseal(reply.body), nullptr, false)["resp"]["dudid"].is_string());
     }

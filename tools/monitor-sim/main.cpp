@@ -109,7 +109,7 @@ void addOptions(QCommandLineParser &parser) {
         "encrypted requests on POST /chochichaestli, using the AES key and vector of the "
         "tool's configuration file."));
     parser.addHelpOption();
-    parser.addOptions({
+    QList<QCommandLineOption> options{
         {QStringLiteral("listen"),
          QStringLiteral("Address and port to listen on; port 0 picks a free one. Prints "
                         "\"listening on HOST:PORT\" once ready."),
@@ -161,7 +161,15 @@ void addOptions(QCommandLineParser &parser) {
         {QStringLiteral("verbose"),
          QStringLiteral("Print every decrypted request and reply, with passwords and private "
                         "keys masked.")},
-    });
+    };
+    // The usage text shows each default, since the parser itself does not.
+    for (QCommandLineOption &option : options) {
+        const QStringList defaults = option.defaultValues();
+        if (!defaults.isEmpty())
+            option.setDescription(
+                QStringLiteral("%1 Default: %2").arg(option.description(), defaults.first()));
+        parser.addOption(option);
+    }
 }
 
 QString hostText(const QHostAddress &address) {

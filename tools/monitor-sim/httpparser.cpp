@@ -33,7 +33,7 @@ bool hasControlChar(const QByteArray &text, bool allowTab) {
 
 } // namespace
 
-QByteArray HttpRequest::header(const QByteArray &lowerName) const {
+QByteArray IncomingRequest::header(const QByteArray &lowerName) const {
     for (const auto &[name, value] : headers) {
         if (name == lowerName)
             return value;

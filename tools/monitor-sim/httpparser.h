@@ -6,7 +6,7 @@
 #include <QString>
 
 // One HTTP/1.x request as received. Header names are lower-cased; values are trimmed.
-struct HttpRequest {
+struct IncomingRequest {
     QByteArray method;
     QByteArray target;
     QByteArray version;
@@ -39,7 +39,7 @@ public:
     bool expectsContinue() const { return m_expectsContinue; }
 
     // Valid once Complete (and, without the body, once headComplete()).
-    const HttpRequest &request() const { return m_request; }
+    const IncomingRequest &request() const { return m_request; }
 
     // When Failed: the status to answer with (400, 413, 417, 431, 501 or 505) and why.
     int errorStatus() const { return m_errorStatus; }
@@ -57,7 +57,7 @@ private:
     bool m_headComplete = false;
     bool m_expectsContinue = false;
     qsizetype m_contentLength = 0;
-    HttpRequest m_request;
+    IncomingRequest m_request;
     int m_errorStatus = 0;
     QString m_errorReason;
 };

@@ -101,7 +101,7 @@ void SimServer::read(Connection *connection) {
     }
 }
 
-void SimServer::handle(Connection *connection, const HttpRequest &request) {
+void SimServer::handle(Connection *connection, const IncomingRequest &request) {
     if (request.target != endpoint) {
         answerError(connection, 404,
                     QStringLiteral("no page at %1").arg(QString::fromLatin1(request.target)));

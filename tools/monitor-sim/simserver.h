@@ -45,7 +45,7 @@ private:
 
     void acceptConnections();
     void read(Connection *connection);
-    void handle(Connection *connection, const HttpRequest &request);
+    void handle(Connection *connection, const IncomingRequest &request);
     void applyFault(Connection *connection, const Fault &fault);
     void sendReply(Connection *connection, const Fault *fault, const QByteArray &body);
     // Answers with an error status and a text body, and says so on standard error.

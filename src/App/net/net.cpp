@@ -6,6 +6,9 @@
 
 #include <cstdio>
 
+// Request texts are built before each co_await: GCC 12 rejects braced JSON initialisers inside
+// a co_await expression.
+
 namespace {
 
 nlohmann::ordered_json parseReply(const std::string &reply) {
@@ -90,25 +93,30 @@ QCoro::Task<> DeviceLink::saveDconfig(const QString &model, const QString &versi
 }
 
 QCoro::Task<> DeviceLink::disableAP() const {
+    const std::string request = encodedRequest(buildKey(), "set", {{"dapoff", 1}});
     try {
-        co_await client(encodedRequest(buildKey(), "set", {{"dapoff", 1}}));
+        co_await client(request);
     } catch (...) {
         reportCrash(std::current_exception());
     }
 }
 
 QCoro::Task<nlohmann::ordered_json> DeviceLink::getLogs() const {
-    const std::string reply = co_await client(encodedRequest(buildKey(), "get", {"log"}));
+    const std::string request =
+        encodedRequest(buildKey(), "get", nlohmann::ordered_json::array({"log"}));
+    const std::string reply = co_await client(request);
     co_return parseReply(reply);
 }
 
 QCoro::Task<> DeviceLink::increaseLogVerbosity() const {
-    co_await client(encodedRequest(buildKey(), "dconfig",
-                                   {{"log", {{"debug_mask", "ffffffff"}, {"level", 4}}}}));
+    const std::string request = encodedRequest(
+        buildKey(), "dconfig", {{"log", {{"debug_mask", "ffffffff"}, {"level", 4}}}});
+    co_await client(request);
 }
 
 QCoro::Task<> DeviceLink::disableAPTimeout() const {
-    co_await client(encodedRequest(buildKey(), "dconfig", {{"dap_timeout_secs", 900000}}));
+    const std::string request = encodedRequest(buildKey(), "dconfig", {{"dap_timeout_secs", 900000}});
+    co_await client(request);
 }
 
 QCoro::Task<std::string> DeviceLink::startDiagnostic() const {
@@ -134,17 +142,20 @@ QCoro::Task<std::optional<NetorkDiagnostics>> DeviceLink::getDiagnostic() const 
 }
 
 QCoro::Task<DebugData> DeviceLink::debugData() const {
-    const std::string reply = co_await client(encodedRequest(
+    const std::string request = encodedRequest(
         buildKey(), "get",
-        {"rpm25", "rpm25c", "rpm10", "rpm10c", "rtvoc_pred", "rtvoc", "rco2 (ppm)", "rco", "rtemp",
+        nlohmann::ordered_json::array({"rpm25", "rpm25c", "rpm10", "rpm10c", "rtvoc_pred", "rtvoc", "rco2 (ppm)", "rco", "rtemp",
          "rhumid", "sgp_burn_complete", "sgp_exists"}));
+    const std::string reply = co_await client(request);
     co_return DebugData::fromJson(respObject(parseReply(reply)));
 }
 
 QCoro::Task<> DeviceLink::resetCO2() const {
-    co_await client(encodedRequest(buildKey(), "set", {{"dco2_cali", 1}}));
+    const std::string request = encodedRequest(buildKey(), "set", {{"dco2_cali", 1}});
+    co_await client(request);
 }
 
 QCoro::Task<> DeviceLink::resetTVOC() const {
-    co_await client(encodedRequest(buildKey(), "set", {{"dsgp_reset", 1}}));
+    const std::string request = encodedRequest(buildKey(), "set", {{"dsgp_reset", 1}});
+    co_await client(request);
 }

@@ -1,0 +1,114 @@
+#include "base/messages.h"
+#include "db/settings.h"
+#include "db/store.h"
+#include "fakeplatform.h"
+#include "main.h"
+#include "myapp.h"
+#include "navigator.h"
+#include "net/net.h"
+#include "pages/connect/noconnected.h"
+
+#include <QtTest>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void commandLine_data();
+    void commandLine();
+    void firstRunShowsTheAgreementAboveTheRoot();
+    void acceptedAgreementAndFrenchGoStraightToTheRoot();
+    void unreadableStoreStopsStartUpAndIsLeftAlone();
+};
+
+void TestStartup::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status"); // -1: start-up goes on
+    QTest::addColumn<QString>("endpoint");
+    QTest::newRow("no arguments") << QStringList{"tool"} << -1
+                                  << "http://192.168.10.1:80/chochichaestli";
+    QTest::newRow("device host") << QStringList{"tool", "--device-host", "10.0.0.5:8080"} << -1
+                                 << "http://10.0.0.5:8080/chochichaestli";
+    QTest::newRow("device host with =") << QStringList{"tool", "--device-host=10.0.0.5:8080"} << -1
+                                        << "http://10.0.0.5:8080/chochichaestli";
+    QTest::newRow("not validated") << QStringList{"tool", "--device-host", "monitor"} << -1
+                                   << "http://monitor/chochichaestli";
+    QTest::newRow("-h") << QStringList{"tool", "-h"} << 0 << QString();
+    QTest::newRow("--help") << QStringList{"tool", "--help"} << 0 << QString();
+    QTest::newRow("help wins") << QStringList{"tool", "--device-host", "x:1", "--help"} << 0
+                               << QString();
+    QTest::newRow("unknown option") << QStringList{"tool", "--bogus"} << 2 << QString();
+    QTest::newRow("missing value") << QStringList{"tool", "--device-host"} << 2 << QString();
+    QTest::newRow("stray argument") << QStringList{"tool", "extra"} << 2 << QString();
+}
+
+void TestStartup::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, endpoint);
+    const auto parsed = initGlobalVars(arguments);
+    if (status >= 0) {
+        QVERIFY(std::holds_alternative<int>(parsed));
+        QCOMPARE(std::get<int>(parsed), status);
+        return;
+    }
+    QVERIFY(std::holds_alternative<GlobalVars>(parsed));
+    const DeviceLink link(std::get<GlobalVars>(parsed).deviceHost, ToolConfig());
+    QCOMPARE(QString::fromUtf8(link.endpoint()), endpoint);
+}
+
+void TestStartup::firstRunShowsTheAgreementAboveTheRoot() {
+    FakePlatform platform;
+    Application application(GlobalVars(), platform, ToolConfig());
+    std::unique_ptr<QWidget> view(application.start());
+    auto *navigator = qobject_cast<Navigator *>(view.get());
+    QVERIFY(navigator);
+    QCOMPARE(navigator->routes(), QStringList{"/eula"});
+    auto *root = qobject_cast<MyApp *>(navigator->root());
+    QVERIFY(root);
+    QVERIFY(qobject_cast<NoConnected *>(root->current()));
+    QCOMPARE(Messages::instance().language(), QStringLiteral("en_US"));
+    QVERIFY(QFileInfo::exists(storeDirectory(platform)));
+}
+
+void TestStartup::acceptedAgreementAndFrenchGoStraightToTheRoot() {
+    FakePlatform platform;
+    {
+        Store store;
+        store.init(storeDirectory(platform));
+        Settings settings(store);
+        settings.acceptEula();
+        settings.setLanguage(QStringLiteral("fr_FR"));
+    }
+    Application application(GlobalVars(), platform, ToolConfig());
+    std::unique_ptr<QWidget> view(application.start());
+    auto *navigator = qobject_cast<Navigator *>(view.get());
+    QVERIFY(navigator->routes().isEmpty());
+    QCOMPARE(Messages::instance().language(), QStringLiteral("fr_FR"));
+    Messages::instance().setLanguage(QStringLiteral("en_US"));
+}
+
+void TestStartup::unreadableStoreStopsStartUpAndIsLeftAlone() {
+    FakePlatform platform;
+    const QString directory = storeDirectory(platform);
+    QDir().mkpath(directory);
+    const QString file = QDir(directory).filePath(QStringLiteral("settings.sqlite"));
+    const QByteArray garbage = QByteArray("not a database, just garbage\n").repeated(100);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(garbage);
+    }
+    Application application(GlobalVars(), platform, ToolConfig());
+    try {
+        delete application.start();
+        QFAIL("start-up went on with an unreadable store");
+    } catch (const std::exception &error) {
+        QVERIFY2(QString::fromUtf8(error.what()).contains(file), error.what());
+    }
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), garbage);
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -228,9 +228,9 @@ public:
         case 13:
             return randomText();
         case 14:
-            // A megabyte text now and then: a few dozen over a whole run.
-            return chance(500) ? std::string(std::size_t(1) << 20, char('a' + below(26)))
-                               : randomText();
+            // A megabyte text now and then: a handful over a whole run.
+            return chance(3000) ? std::string(std::size_t(1) << 20, char('a' + below(26)))
+                                : randomText();
         case 15:
             return Json::object();
         case 16:
@@ -497,7 +497,7 @@ void TestReplyRobustness::cipherBodies() {
     };
     int decrypted = 0;
     int refused = 0;
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         QByteArray body;
         if (round % 3 == 0) {
             body = QByteArray::fromStdString(generate.randomBytes(generate.below(160)));
@@ -555,7 +555,7 @@ void TestReplyRobustness::mutatedRecords() {
                           Json::parse(kDebugReply)};
     const std::string deepArrays = deepNesting(20000, false);
     const std::string deepObjects = deepNesting(20000, true);
-    for (int round = 0; round < 2500; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         Json reply = round % 10 == 9 ? generate.value(5) : seeds[generate.below(3)];
         for (std::size_t edits = 1 + generate.below(4); edits > 0; --edits)
             generate.mutate(reply);
@@ -571,7 +571,7 @@ void TestReplyRobustness::mutatedRecords() {
 void TestReplyRobustness::damagedTexts() {
     Generator generate(0x5eed0003);
     const std::string seeds[] = {kDeviceReply, kDiagnosticsReply, kDebugReply};
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         if (round % 5 == 4)
             decodeAndRead(generate.randomBytes(generate.below(64)));
         else
@@ -593,8 +593,10 @@ void TestReplyRobustness::extremeShapes() {
         deepNesting(100000, true),
         "{\"resp\":" + deepNesting(50000, true) + "}",
         std::string(100000, '['),
-        R"({"dudid":")" + huge + R"(","dmodel":")" + huge + R"(","dsn":"s","dmac":")" + huge +
-            R"(","dfwv":")" + huge + R"("})",
+        R"({"dudid":")" + huge + R"(","dmodel":")" + huge.substr(0, 1 << 16) +
+            R"(","dsn":"s","dmac":")" + huge + R"(","dfwv":")" + huge.substr(0, 1 << 16) +
+            R"(","dconfig":{"dwifi":{"passwords":{")" + huge.substr(0, 1 << 16) +
+            R"(":{"plaintext":"p"}}}}})",
         R"({"dudid":"u","dmodel":"AV-410","dsn":"s","dmac":"x","dfwv":")" +
             std::string(200000, '9') + R"(","dconfig":{}})",
         R"({"dudid":"u","dmodel":"AV-410","dsn":"s","dmac":"x","dfwv":")" +

@@ -161,6 +161,14 @@ template <typename T> T readLenient(const Json &object, const char *name) {
     return T{};
 }
 
+// An empty object with room for its members: an ordered object copies its members, deeply,
+// each time it grows.
+Json objectWithRoom(std::size_t members) {
+    Json json = Json::object();
+    json.get_ref<Json::object_t &>().reserve(members);
+    return json;
+}
+
 Json text(const QString &value) {
     return value.toStdString();
 }
@@ -241,7 +249,7 @@ DconfigWifiNetwork DconfigWifiNetwork::fromJson(const Json &json) {
 }
 
 Json DconfigWifiNetwork::toJson() const {
-    Json json = Json::object();
+    Json json = objectWithRoom(6);
     json["ssid"] = text(ssid);
     json["security"] = text(security);
     json["hidden_ssid"] = hiddenSsid;
@@ -331,7 +339,7 @@ DconfigWifi DconfigWifi::fromJson(const Json &json) {
 }
 
 Json DconfigWifi::toJson() const {
-    Json json = Json::object();
+    Json json = objectWithRoom(4);
     if (networks && !networks->isEmpty()) {
         Json list = Json::array();
         for (const DconfigWifiNetwork &network : *networks)
@@ -340,7 +348,7 @@ Json DconfigWifi::toJson() const {
     }
     json["static"] = optionalRecord(staticBlock);
     if (passwords) {
-        Json map = Json::object();
+        Json map = objectWithRoom(std::size_t(passwords->size()));
         for (const auto &[ssid, password] : *passwords)
             map[ssid.toStdString()] = password.toJson();
         json["passwords"] = std::move(map);
@@ -490,7 +498,7 @@ DconfigBacnet DconfigBacnet::fromJson(const Json &json) {
 }
 
 Json DconfigBacnet::toJson() const {
-    Json json = Json::object();
+    Json json = objectWithRoom(19);
     json["dbacnet_id"] = dbacnetId;
     json["dbacnet_port"] = dbacnetPort;
     json["dbacnet_foreign_ip"] = text(dbacnetForeignIp);
@@ -559,7 +567,7 @@ Dconfig Dconfig::fromJson(const Json &json) {
 }
 
 Json Dconfig::toJson() const {
-    Json json = Json::object();
+    Json json = objectWithRoom(29);
     json["dwifi"] = dwifi.toJson();
     json["dethernet"] = dethernet.toJson();
     json["dbroker_uri"] = text(dbrokerUri);
@@ -721,7 +729,7 @@ Json Device::toJson() const {
         for (const ModuleLife &module : *slife)
             modules.push_back(module.toJson());
     }
-    Json json = Json::object();
+    Json json = objectWithRoom(8);
     json["dudid"] = text(dudid);
     json["dmodel"] = text(dmodel);
     json["dsn"] = text(dsn);
@@ -787,7 +795,7 @@ NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const Json &json
 }
 
 Json NetorkDiagnosticsInterface::toJson() const {
-    Json json = Json::object();
+    Json json = objectWithRoom(13);
     const std::pair<const char *, const std::optional<QString> *> texts[] = {
         {"dns", &dns}, {"dns1", &dns1}, {"dns2", &dns2}, {"gtw", &gtw}, {"ip", &ip},
         {"mac", &mac}, {"mask", &mask}, {"ssid", &ssid}, {"pwd", &pwd},
@@ -816,7 +824,7 @@ NetorkDiagnostics NetorkDiagnostics::fromJson(const Json &json) {
 }
 
 Json NetorkDiagnostics::toJson() const {
-    Json json = Json::object();
+    Json json = objectWithRoom(4);
     json["ntp"] = optionalRecord(ntp);
     if (network)
         json["network"] = network->toJson();
@@ -859,7 +867,7 @@ DebugData DebugData::fromJson(const Json &json) {
 }
 
 Json DebugData::toJson() const {
-    Json json = Json::object();
+    Json json = objectWithRoom(13);
     json["ts"] = ts.toUTC().toString(Qt::ISODateWithMs).toStdString();
     json["rco"] = optionalValue(rco);
     json["rco2 (ppm)"] = optionalValue(rco2);

@@ -10,16 +10,14 @@ const QStringList kModels = {QStringLiteral("AV-410"), QStringLiteral("AV-410P")
                              QStringLiteral("CU-720"), QStringLiteral("CU-720D")};
 
 // Every feature is offered by the four models from the same firmware on.
-QStringList allModelsFrom(const QString &version)
-{
+QStringList allModelsFrom(const QString &version) {
     QStringList entries;
     for (const QString &model : kModels)
         entries << model + QLatin1Char(':') + version;
     return entries;
 }
 
-bool isDecimal(const QString &part)
-{
+bool isDecimal(const QString &part) {
     if (part.isEmpty())
         return false;
     for (QChar c : part) {
@@ -31,8 +29,7 @@ bool isDecimal(const QString &part)
 
 template <typename Feature>
 bool hasFeature(const QMap<Feature, QStringList> &table, Feature feature, const QString &model,
-                const QString &version)
-{
+                const QString &version) {
     const QString upperModel = model.toUpper();
     for (const QString &entry : table.value(feature)) {
         const qsizetype colon = entry.indexOf(QLatin1Char(':'));
@@ -46,8 +43,7 @@ bool hasFeature(const QMap<Feature, QStringList> &table, Feature feature, const 
 
 } // namespace
 
-const QMap<DCONFIG_FEATURE, QStringList> &dconfigFeatureTable()
-{
+const QMap<DCONFIG_FEATURE, QStringList> &dconfigFeatureTable() {
     using F = DCONFIG_FEATURE;
     static const QMap<DCONFIG_FEATURE, QStringList> table = {
         {F::MQTT_SERVER_CERTS, allModelsFrom(QStringLiteral("2.1.4"))},
@@ -78,8 +74,7 @@ const QMap<DCONFIG_FEATURE, QStringList> &dconfigFeatureTable()
     return table;
 }
 
-const QMap<APP_FEATURE, QStringList> &appFeatureTable()
-{
+const QMap<APP_FEATURE, QStringList> &appFeatureTable() {
     static const QMap<APP_FEATURE, QStringList> table = {
         {APP_FEATURE::DIAGNOSTICS, allModelsFrom(QStringLiteral("2.0.7"))},
         {APP_FEATURE::LOGGER, allModelsFrom(QStringLiteral("2.3.8"))},
@@ -87,8 +82,7 @@ const QMap<APP_FEATURE, QStringList> &appFeatureTable()
     return table;
 }
 
-QString dconfigFeatureName(DCONFIG_FEATURE feature)
-{
+QString dconfigFeatureName(DCONFIG_FEATURE feature) {
     using F = DCONFIG_FEATURE;
     switch (feature) {
     case F::MQTT_SERVER_CERTS:
@@ -143,8 +137,7 @@ QString dconfigFeatureName(DCONFIG_FEATURE feature)
     return QString();
 }
 
-QString appFeatureName(APP_FEATURE feature)
-{
+QString appFeatureName(APP_FEATURE feature) {
     switch (feature) {
     case APP_FEATURE::DIAGNOSTICS:
         return QStringLiteral("DIAGNOSTICS");
@@ -154,8 +147,7 @@ QString appFeatureName(APP_FEATURE feature)
     return QString();
 }
 
-QString versionKey(const QString &version)
-{
+QString versionKey(const QString &version) {
     const QStringList parts = version.split(QLatin1Char('.'));
     if (parts.size() > 4)
         throw FormatError(std::string(), "invalid firmware version \"" + version.toStdString() +
@@ -168,9 +160,9 @@ QString versionKey(const QString &version)
         }
         const QString &part = parts.at(slot);
         if (!isDecimal(part))
-            throw FormatError(std::string(), "invalid firmware version \"" +
-                                                 version.toStdString() + "\": \"" +
-                                                 part.toStdString() + "\" is not a number");
+            throw FormatError(std::string(), "invalid firmware version \"" + version.toStdString() +
+                                                 "\": \"" + part.toStdString() +
+                                                 "\" is not a number");
         // Written as the number it stands for: leading zeros dropped, then filled to three
         // digits. Digits are kept as text so that no length of part can overflow.
         qsizetype firstNonZero = 0;
@@ -181,30 +173,25 @@ QString versionKey(const QString &version)
     return key;
 }
 
-bool compareVersion(const QString &version, const QString &minimum)
-{
+bool compareVersion(const QString &version, const QString &minimum) {
     const QString versionSortKey = versionKey(version);
     const QString minimumSortKey = versionKey(minimum);
     return versionSortKey.compare(minimumSortKey) >= 0;
 }
 
-bool isMinimumFirmware(const QString &version)
-{
+bool isMinimumFirmware(const QString &version) {
     return compareVersion(version, kMinimumFirmware);
 }
 
-bool hasDconfigFeatureCheck(DCONFIG_FEATURE feature, const QString &model, const QString &version)
-{
+bool hasDconfigFeatureCheck(DCONFIG_FEATURE feature, const QString &model, const QString &version) {
     return hasFeature(dconfigFeatureTable(), feature, model, version);
 }
 
-bool hasAppFeatureCheck(APP_FEATURE feature, const QString &model, const QString &version)
-{
+bool hasAppFeatureCheck(APP_FEATURE feature, const QString &model, const QString &version) {
     return hasFeature(appFeatureTable(), feature, model, version);
 }
 
-QString getFeatureVersion(DCONFIG_FEATURE feature, const QString &model)
-{
+QString getFeatureVersion(DCONFIG_FEATURE feature, const QString &model) {
     const QString upperModel = model.toUpper();
     for (const QString &entry : dconfigFeatureTable().value(feature)) {
         const qsizetype colon = entry.indexOf(QLatin1Char(':'));
@@ -214,13 +201,11 @@ QString getFeatureVersion(DCONFIG_FEATURE feature, const QString &model)
     return QString();
 }
 
-bool isESP32Model(const QString &model, const QString &version)
-{
+bool isESP32Model(const QString &model, const QString &version) {
     return kEsp32Models.contains(model) && compareVersion(version, kEsp32MinimumFirmware);
 }
 
-bool isModelFWCompatible(const QString &model, const QString &version)
-{
+bool isModelFWCompatible(const QString &model, const QString &version) {
     const QStringList entry = kExtendedWifiSecurityEntry.split(QLatin1Char(':'));
     std::printf("[%s]\n", entry.join(QStringLiteral(", ")).toUtf8().constData());
     std::fflush(stdout);

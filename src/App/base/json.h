@@ -3,6 +3,22 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <string_view>
+
+// Limits of parseJson. The monitors' replies nest a handful of levels and their objects hold
+// a few dozen members; the limits only stop hostile or corrupt texts.
+inline constexpr int kMaxJsonDepth = 100;
+inline constexpr int kMaxJsonMembers = 1000;
+
+// Decodes a JSON text (a monitor's reply, a stored value) keeping member order. Throws
+// nlohmann::json::exception for malformed text (parse_error; out_of_range for a number beyond
+// the range of double), and FormatError (base/errors.h) when objects
+// and lists nest deeper than `maxDepth` or an object has more than `maxMembers` members.
+// Ordered values are copied recursively when their parent grows, so an unbounded depth would
+// exhaust the stack; and each member is found by a linear search, so an unbounded object
+// would take quadratic time.
+nlohmann::ordered_json parseJson(std::string_view text, int maxDepth = kMaxJsonDepth,
+                                 int maxMembers = kMaxJsonMembers);
 
 // The JSON text of a value for people to read: members in the object's own order, each level
 // indented by four more spaces, non-ASCII characters kept as they are. Text that is not valid

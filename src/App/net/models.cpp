@@ -14,8 +14,7 @@ using Json = nlohmann::ordered_json;
 
 const QString kUnsetAddress = QStringLiteral("0.0.0.0");
 
-std::string kindOf(const Json &value)
-{
+std::string kindOf(const Json &value) {
     switch (value.type()) {
     case Json::value_t::null:
         return "null";
@@ -40,20 +39,17 @@ std::string kindOf(const Json &value)
     return "an unknown value";
 }
 
-[[noreturn]] void wrongType(const std::string &member, const char *expected, const Json &value)
-{
+[[noreturn]] void wrongType(const std::string &member, const char *expected, const Json &value) {
     throw FormatError(member, std::string("expected ") + expected + ", got " + kindOf(value));
 }
 
-void requireObject(const Json &json)
-{
+void requireObject(const Json &json) {
     if (!json.is_object())
         wrongType(std::string(), "an object", json);
 }
 
 // The member's value, or nullptr when it is absent or null.
-const Json *find(const Json &object, const char *name)
-{
+const Json *find(const Json &object, const char *name) {
     const auto it = object.find(name);
     if (it == object.end() || it->is_null())
         return nullptr;
@@ -61,8 +57,7 @@ const Json *find(const Json &object, const char *name)
 }
 
 // The message of a FormatError without the member name that its text starts with.
-std::string messageOf(const FormatError &error)
-{
+std::string messageOf(const FormatError &error) {
     std::string text = error.what();
     if (!error.member().empty()) {
         const std::string prefix = "\"" + error.member() + "\": ";
@@ -74,33 +69,26 @@ std::string messageOf(const FormatError &error)
 
 // Runs a reading of the member `path`, so that an error inside it names the member's full
 // path ("dethernet" + "static.ip" -> "dethernet.static.ip").
-template <typename F>
-auto within(const std::string &path, F &&read) -> decltype(read())
-{
+template <typename F> auto within(const std::string &path, F &&read) -> decltype(read()) {
     try {
         return read();
     } catch (const FormatError &error) {
-        const std::string member = error.member().empty()   ? path
+        const std::string member = error.member().empty()          ? path
                                    : error.member().front() == '[' ? path + error.member()
-                                                                    : path + "." + error.member();
+                                                                   : path + "." + error.member();
         throw FormatError(member, messageOf(error));
     }
 }
 
-template <typename T>
-T convert(const Json &value, const std::string &member);
+template <typename T> T convert(const Json &value, const std::string &member);
 
-template <>
-QString convert<QString>(const Json &value, const std::string &member)
-{
+template <> QString convert<QString>(const Json &value, const std::string &member) {
     if (!value.is_string())
         wrongType(member, "a text", value);
     return QString::fromStdString(value.get_ref<const std::string &>());
 }
 
-template <>
-qint64 convert<qint64>(const Json &value, const std::string &member)
-{
+template <> qint64 convert<qint64>(const Json &value, const std::string &member) {
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();
         if (number > std::uint64_t(INT64_MAX))
@@ -112,50 +100,38 @@ qint64 convert<qint64>(const Json &value, const std::string &member)
     wrongType(member, "an integer", value);
 }
 
-template <>
-int convert<int>(const Json &value, const std::string &member)
-{
+template <> int convert<int>(const Json &value, const std::string &member) {
     const qint64 number = convert<qint64>(value, member);
     if (number < INT_MIN || number > INT_MAX)
         throw FormatError(member, "integer out of range");
     return int(number);
 }
 
-template <>
-double convert<double>(const Json &value, const std::string &member)
-{
+template <> double convert<double>(const Json &value, const std::string &member) {
     if (!value.is_number())
         wrongType(member, "a number", value);
     return value.get<double>();
 }
 
-template <>
-bool convert<bool>(const Json &value, const std::string &member)
-{
+template <> bool convert<bool>(const Json &value, const std::string &member) {
     if (!value.is_boolean())
         wrongType(member, "a boolean", value);
     return value.get<bool>();
 }
 
 // Reads a member that has a default: left unchanged when absent or null.
-template <typename T>
-void read(const Json &object, const char *name, T &out)
-{
+template <typename T> void read(const Json &object, const char *name, T &out) {
     if (const Json *value = find(object, name))
         out = convert<T>(*value, name);
 }
 
-template <typename T>
-void read(const Json &object, const char *name, std::optional<T> &out)
-{
+template <typename T> void read(const Json &object, const char *name, std::optional<T> &out) {
     out.reset();
     if (const Json *value = find(object, name))
         out = convert<T>(*value, name);
 }
 
-template <typename T>
-void require(const Json &object, const char *name, T &out)
-{
+template <typename T> void require(const Json &object, const char *name, T &out) {
     const Json *value = find(object, name);
     if (!value)
         throw FormatError(name, "missing");
@@ -163,9 +139,7 @@ void require(const Json &object, const char *name, T &out)
 }
 
 // Reads an optional sub-record strictly.
-template <typename T>
-void readRecord(const Json &object, const char *name, std::optional<T> &out)
-{
+template <typename T> void readRecord(const Json &object, const char *name, std::optional<T> &out) {
     out.reset();
     if (const Json *value = find(object, name))
         out = within(name, [&] { return T::fromJson(*value); });
@@ -173,9 +147,7 @@ void readRecord(const Json &object, const char *name, std::optional<T> &out)
 
 // Reads a sub-record leniently: when it is absent, not an object or unreadable, the error is
 // reported and the record keeps its defaults.
-template <typename T>
-T readLenient(const Json &object, const char *name)
-{
+template <typename T> T readLenient(const Json &object, const char *name) {
     try {
         const Json *value = find(object, name);
         if (!value)
@@ -189,31 +161,32 @@ T readLenient(const Json &object, const char *name)
     return T{};
 }
 
-Json text(const QString &value)
-{
+// An empty object with room for its members: an ordered object copies its members, deeply,
+// each time it grows.
+Json objectWithRoom(std::size_t members) {
+    Json json = Json::object();
+    json.get_ref<Json::object_t &>().reserve(members);
+    return json;
+}
+
+Json text(const QString &value) {
     return value.toStdString();
 }
 
-Json optionalText(const std::optional<QString> &value)
-{
+Json optionalText(const std::optional<QString> &value) {
     return value ? Json(value->toStdString()) : Json();
 }
 
-template <typename T>
-Json optionalValue(const std::optional<T> &value)
-{
+template <typename T> Json optionalValue(const std::optional<T> &value) {
     return value ? Json(*value) : Json();
 }
 
-template <typename T>
-Json optionalRecord(const std::optional<T> &value)
-{
+template <typename T> Json optionalRecord(const std::optional<T> &value) {
     return value ? value->toJson() : Json();
 }
 
 // Removes the members from the object `name` of `json`, when that object is still there.
-void removeFrom(Json &json, const char *name, std::initializer_list<const char *> members)
-{
+void removeFrom(Json &json, const char *name, std::initializer_list<const char *> members) {
     const auto it = json.find(name);
     if (it == json.end() || !it->is_object())
         return;
@@ -223,8 +196,7 @@ void removeFrom(Json &json, const char *name, std::initializer_list<const char *
 
 } // namespace
 
-QString toMac(const QString &text)
-{
+QString toMac(const QString &text) {
     QString mac;
     mac.reserve(text.size() + text.size() / 2);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -235,8 +207,7 @@ QString toMac(const QString &text)
     return mac.toUpper();
 }
 
-QString toType(const QString &text)
-{
+QString toType(const QString &text) {
     QString type;
     bool inDigits = false;
     for (QChar c : text) {
@@ -251,8 +222,7 @@ QString toType(const QString &text)
 
 // ModuleLife
 
-ModuleLife ModuleLife::fromJson(const Json &json)
-{
+ModuleLife ModuleLife::fromJson(const Json &json) {
     requireObject(json);
     ModuleLife module;
     require(json, "life", module.life);
@@ -260,15 +230,13 @@ ModuleLife ModuleLife::fromJson(const Json &json)
     return module;
 }
 
-Json ModuleLife::toJson() const
-{
+Json ModuleLife::toJson() const {
     return Json{{"life", life}, {"type", text(type)}};
 }
 
 // DconfigWifiNetwork
 
-DconfigWifiNetwork DconfigWifiNetwork::fromJson(const Json &json)
-{
+DconfigWifiNetwork DconfigWifiNetwork::fromJson(const Json &json) {
     requireObject(json);
     DconfigWifiNetwork network;
     require(json, "ssid", network.ssid);
@@ -280,9 +248,8 @@ DconfigWifiNetwork DconfigWifiNetwork::fromJson(const Json &json)
     return network;
 }
 
-Json DconfigWifiNetwork::toJson() const
-{
-    Json json = Json::object();
+Json DconfigWifiNetwork::toJson() const {
+    Json json = objectWithRoom(6);
     json["ssid"] = text(ssid);
     json["security"] = text(security);
     json["hidden_ssid"] = hiddenSsid;
@@ -294,23 +261,20 @@ Json DconfigWifiNetwork::toJson() const
 
 // DconfigWifiPassword
 
-DconfigWifiPassword DconfigWifiPassword::fromJson(const Json &json)
-{
+DconfigWifiPassword DconfigWifiPassword::fromJson(const Json &json) {
     requireObject(json);
     DconfigWifiPassword password;
     require(json, "plaintext", password.plaintext);
     return password;
 }
 
-Json DconfigWifiPassword::toJson() const
-{
+Json DconfigWifiPassword::toJson() const {
     return Json{{"plaintext", text(plaintext)}};
 }
 
 // DconfigWifiStatic
 
-DconfigWifiStatic DconfigWifiStatic::fromJson(const Json &json)
-{
+DconfigWifiStatic DconfigWifiStatic::fromJson(const Json &json) {
     requireObject(json);
     DconfigWifiStatic block;
     read(json, "ip", block.ip);
@@ -320,8 +284,7 @@ DconfigWifiStatic DconfigWifiStatic::fromJson(const Json &json)
     return block;
 }
 
-Json DconfigWifiStatic::toJson() const
-{
+Json DconfigWifiStatic::toJson() const {
     return Json{{"ip", text(ip)},
                 {"submask", text(submask)},
                 {"gateway", text(gateway)},
@@ -330,8 +293,7 @@ Json DconfigWifiStatic::toJson() const
 
 // DconfigWifi
 
-std::optional<DconfigWifiPassword> DconfigWifi::passwordFor(const QString &ssid) const
-{
+std::optional<DconfigWifiPassword> DconfigWifi::passwordFor(const QString &ssid) const {
     if (passwords) {
         for (const auto &[name, password] : *passwords) {
             if (name == ssid)
@@ -341,8 +303,7 @@ std::optional<DconfigWifiPassword> DconfigWifi::passwordFor(const QString &ssid)
     return std::nullopt;
 }
 
-DconfigWifi DconfigWifi::fromJson(const Json &json)
-{
+DconfigWifi DconfigWifi::fromJson(const Json &json) {
     requireObject(json);
     DconfigWifi wifi;
     if (const Json *networks = find(json, "networks")) {
@@ -361,9 +322,9 @@ DconfigWifi DconfigWifi::fromJson(const Json &json)
             wrongType("passwords", "an object", *passwords);
         DconfigWifiPasswords map;
         for (const auto &[ssid, value] : passwords->items()) {
-            map.append({QString::fromStdString(ssid),
-                        within("passwords." + ssid,
-                               [&] { return DconfigWifiPassword::fromJson(value); })});
+            map.append({QString::fromStdString(ssid), within("passwords." + ssid, [&] {
+                            return DconfigWifiPassword::fromJson(value);
+                        })});
         }
         wifi.passwords = std::move(map);
     }
@@ -377,9 +338,8 @@ DconfigWifi DconfigWifi::fromJson(const Json &json)
     return wifi;
 }
 
-Json DconfigWifi::toJson() const
-{
-    Json json = Json::object();
+Json DconfigWifi::toJson() const {
+    Json json = objectWithRoom(4);
     if (networks && !networks->isEmpty()) {
         Json list = Json::array();
         for (const DconfigWifiNetwork &network : *networks)
@@ -388,7 +348,7 @@ Json DconfigWifi::toJson() const
     }
     json["static"] = optionalRecord(staticBlock);
     if (passwords) {
-        Json map = Json::object();
+        Json map = objectWithRoom(std::size_t(passwords->size()));
         for (const auto &[ssid, password] : *passwords)
             map[ssid.toStdString()] = password.toJson();
         json["passwords"] = std::move(map);
@@ -399,8 +359,7 @@ Json DconfigWifi::toJson() const
 
 // DconfigEthernetStatic
 
-DconfigEthernetStatic DconfigEthernetStatic::fromJson(const Json &json)
-{
+DconfigEthernetStatic DconfigEthernetStatic::fromJson(const Json &json) {
     requireObject(json);
     DconfigEthernetStatic block;
     require(json, "ip", block.ip);
@@ -410,8 +369,7 @@ DconfigEthernetStatic DconfigEthernetStatic::fromJson(const Json &json)
     return block;
 }
 
-Json DconfigEthernetStatic::toJson() const
-{
+Json DconfigEthernetStatic::toJson() const {
     return Json{{"ip", text(ip)},
                 {"submask", text(submask)},
                 {"gateway", text(gateway)},
@@ -420,8 +378,7 @@ Json DconfigEthernetStatic::toJson() const
 
 // DconfigEthernet
 
-DconfigEthernet DconfigEthernet::fromJson(const Json &json)
-{
+DconfigEthernet DconfigEthernet::fromJson(const Json &json) {
     requireObject(json);
     DconfigEthernet ethernet;
     readRecord(json, "static", ethernet.staticBlock);
@@ -439,15 +396,13 @@ DconfigEthernet DconfigEthernet::fromJson(const Json &json)
     return ethernet;
 }
 
-Json DconfigEthernet::toJson() const
-{
+Json DconfigEthernet::toJson() const {
     return Json{{"static", optionalRecord(staticBlock)}};
 }
 
 // DconfigProxy
 
-DconfigProxy DconfigProxy::fromJson(const Json &json)
-{
+DconfigProxy DconfigProxy::fromJson(const Json &json) {
     requireObject(json);
     DconfigProxy proxy;
     read(json, "hostname", proxy.hostname);
@@ -456,8 +411,7 @@ DconfigProxy DconfigProxy::fromJson(const Json &json)
     return proxy;
 }
 
-Json DconfigProxy::toJson() const
-{
+Json DconfigProxy::toJson() const {
     // Without a host there is no proxy, so its other settings are not sent.
     const bool none = hostname.isEmpty();
     return Json{{"hostname", text(hostname)},
@@ -467,8 +421,7 @@ Json DconfigProxy::toJson() const
 
 // DconfigNTP
 
-DconfigNTP DconfigNTP::fromJson(const Json &json)
-{
+DconfigNTP DconfigNTP::fromJson(const Json &json) {
     requireObject(json);
     DconfigNTP ntp;
     read(json, "hostname", ntp.hostname);
@@ -477,8 +430,7 @@ DconfigNTP DconfigNTP::fromJson(const Json &json)
     return ntp;
 }
 
-Json DconfigNTP::toJson() const
-{
+Json DconfigNTP::toJson() const {
     // The monitor's default server listens on the standard port; a named server excludes
     // taking one from DHCP.
     const bool defaultServer = hostname.isEmpty();
@@ -489,8 +441,7 @@ Json DconfigNTP::toJson() const
 
 // DconfigdMqtt2nd
 
-DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const Json &json)
-{
+DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const Json &json) {
     requireObject(json);
     DconfigdMqtt2nd mqtt;
     read(json, "tls_enable", mqtt.tlsEnable);
@@ -506,8 +457,7 @@ DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const Json &json)
     return mqtt;
 }
 
-Json DconfigdMqtt2nd::toJson() const
-{
+Json DconfigdMqtt2nd::toJson() const {
     return Json{{"tls_enable", tlsEnable},
                 {"tls_server_certificate", text(tlsServerCertificate)},
                 {"username", text(username)},
@@ -522,8 +472,7 @@ Json DconfigdMqtt2nd::toJson() const
 
 // DconfigBacnet
 
-DconfigBacnet DconfigBacnet::fromJson(const Json &json)
-{
+DconfigBacnet DconfigBacnet::fromJson(const Json &json) {
     requireObject(json);
     DconfigBacnet bacnet;
     read(json, "dbacnet_id", bacnet.dbacnetId);
@@ -548,9 +497,8 @@ DconfigBacnet DconfigBacnet::fromJson(const Json &json)
     return bacnet;
 }
 
-Json DconfigBacnet::toJson() const
-{
-    Json json = Json::object();
+Json DconfigBacnet::toJson() const {
+    Json json = objectWithRoom(19);
     json["dbacnet_id"] = dbacnetId;
     json["dbacnet_port"] = dbacnetPort;
     json["dbacnet_foreign_ip"] = text(dbacnetForeignIp);
@@ -581,13 +529,13 @@ Json DconfigBacnet::toJson() const
 
 // Dconfig
 
-Dconfig Dconfig::fromJson(const Json &json)
-{
+Dconfig Dconfig::fromJson(const Json &json) {
     requireObject(json);
     Dconfig config;
     config.dwifi = readLenient<DconfigWifi>(json, "dwifi");
     if (const Json *ethernet = find(json, "dethernet"))
-        config.dethernet = within("dethernet", [&] { return DconfigEthernet::fromJson(*ethernet); });
+        config.dethernet =
+            within("dethernet", [&] { return DconfigEthernet::fromJson(*ethernet); });
     read(json, "dbroker_uri", config.dbrokerUri);
     read(json, "dbroker_port", config.dbrokerPort);
     read(json, "dbroker_ssl", config.dbrokerSsl);
@@ -618,9 +566,8 @@ Dconfig Dconfig::fromJson(const Json &json)
     return config;
 }
 
-Json Dconfig::toJson() const
-{
-    Json json = Json::object();
+Json Dconfig::toJson() const {
+    Json json = objectWithRoom(29);
     json["dwifi"] = dwifi.toJson();
     json["dethernet"] = dethernet.toJson();
     json["dbroker_uri"] = text(dbrokerUri);
@@ -654,11 +601,12 @@ Json Dconfig::toJson() const
     return json;
 }
 
-Json Dconfig::toJsonCleaned(const QString &model, const QString &version) const
-{
+Json Dconfig::toJsonCleaned(const QString &model, const QString &version) const {
     using F = DCONFIG_FEATURE;
     Json json = toJson();
-    const auto missing = [&](F feature) { return !hasDconfigFeatureCheck(feature, model, version); };
+    const auto missing = [&](F feature) {
+        return !hasDconfigFeatureCheck(feature, model, version);
+    };
 
     // One step per feature, in this order: a removal inside a sub-object is skipped once an
     // earlier step has removed that sub-object.
@@ -729,8 +677,7 @@ Json Dconfig::toJsonCleaned(const QString &model, const QString &version) const
 
 // Device
 
-std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value)
-{
+std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value) {
     if (!value.is_array()) {
         reportCrash(FormatError("slife", "expected a list, got " + kindOf(value)));
         return std::nullopt;
@@ -749,8 +696,7 @@ std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value)
     return modules;
 }
 
-Device Device::fromJson(const Json &json)
-{
+Device Device::fromJson(const Json &json) {
     requireObject(json);
     Device device;
     require(json, "dudid", device.dudid);
@@ -763,8 +709,10 @@ Device Device::fromJson(const Json &json)
     else
         require(json, "dmac", device.dmac);
     read(json, "dethmac", device.dethmac);
+    // Passed by reference: a copy of an arbitrarily deep value would recurse as deep.
+    static const Json absent;
     const Json *slife = find(json, "slife");
-    device.slife = parseSLife(slife ? *slife : Json());
+    device.slife = parseSLife(slife ? *slife : absent);
     if (const Json *config = find(json, "dconfig"))
         device.dconfig = within("dconfig", [&] { return Dconfig::fromJson(*config); });
 
@@ -774,15 +722,14 @@ Device Device::fromJson(const Json &json)
     return device;
 }
 
-Json Device::toJson() const
-{
+Json Device::toJson() const {
     Json modules;
     if (slife) {
         modules = Json::array();
         for (const ModuleLife &module : *slife)
             modules.push_back(module.toJson());
     }
-    Json json = Json::object();
+    Json json = objectWithRoom(8);
     json["dudid"] = text(dudid);
     json["dmodel"] = text(dmodel);
     json["dsn"] = text(dsn);
@@ -794,8 +741,7 @@ Json Device::toJson() const
     return json;
 }
 
-QString Device::apName() const
-{
+QString Device::apName() const {
     QString digits = dmac;
     digits.remove(QLatin1Char(':'));
     // Monitors send twelve digits; a shorter address is filled with zeros, as a missing one
@@ -804,20 +750,17 @@ QString Device::apName() const
     return QStringLiteral("Norvessa-") + dmodel + QLatin1Char('-') + suffix;
 }
 
-bool Device::isESP32() const
-{
+bool Device::isESP32() const {
     return isESP32Model(dmodel, dfwv);
 }
 
-bool Device::hasDconfigFeature(DCONFIG_FEATURE feature) const
-{
+bool Device::hasDconfigFeature(DCONFIG_FEATURE feature) const {
     return hasDconfigFeatureCheck(feature, dmodel, dfwv);
 }
 
 // NetorkDiagnosticsField
 
-NetorkDiagnosticsField NetorkDiagnosticsField::fromJson(const Json &json)
-{
+NetorkDiagnosticsField NetorkDiagnosticsField::fromJson(const Json &json) {
     requireObject(json);
     NetorkDiagnosticsField field;
     require(json, "c", field.c);
@@ -826,15 +769,13 @@ NetorkDiagnosticsField NetorkDiagnosticsField::fromJson(const Json &json)
     return field;
 }
 
-Json NetorkDiagnosticsField::toJson() const
-{
+Json NetorkDiagnosticsField::toJson() const {
     return Json{{"c", c}, {"h", optionalText(h)}, {"p", optionalValue(p)}};
 }
 
 // NetorkDiagnosticsInterface
 
-NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const Json &json)
-{
+NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const Json &json) {
     requireObject(json);
     NetorkDiagnosticsInterface record;
     read(json, "dns", record.dns);
@@ -853,11 +794,10 @@ NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const Json &json
     return record;
 }
 
-Json NetorkDiagnosticsInterface::toJson() const
-{
-    Json json = Json::object();
+Json NetorkDiagnosticsInterface::toJson() const {
+    Json json = objectWithRoom(13);
     const std::pair<const char *, const std::optional<QString> *> texts[] = {
-        {"dns", &dns}, {"dns1", &dns1}, {"dns2", &dns2}, {"gtw", &gtw},   {"ip", &ip},
+        {"dns", &dns}, {"dns1", &dns1}, {"dns2", &dns2}, {"gtw", &gtw}, {"ip", &ip},
         {"mac", &mac}, {"mask", &mask}, {"ssid", &ssid}, {"pwd", &pwd},
     };
     for (const auto &[name, value] : texts) {
@@ -873,8 +813,7 @@ Json NetorkDiagnosticsInterface::toJson() const
 
 // NetorkDiagnostics
 
-NetorkDiagnostics NetorkDiagnostics::fromJson(const Json &json)
-{
+NetorkDiagnostics NetorkDiagnostics::fromJson(const Json &json) {
     requireObject(json);
     NetorkDiagnostics result;
     readRecord(json, "ntp", result.ntp);
@@ -884,9 +823,8 @@ NetorkDiagnostics NetorkDiagnostics::fromJson(const Json &json)
     return result;
 }
 
-Json NetorkDiagnostics::toJson() const
-{
-    Json json = Json::object();
+Json NetorkDiagnostics::toJson() const {
+    Json json = objectWithRoom(4);
     json["ntp"] = optionalRecord(ntp);
     if (network)
         json["network"] = network->toJson();
@@ -899,8 +837,7 @@ Json NetorkDiagnostics::toJson() const
 
 // DebugData
 
-QDateTime DebugData::parser(qint64 seconds)
-{
+QDateTime DebugData::parser(qint64 seconds) {
     // The widest span a time stamp is held for: 100 000 000 days either side of 1970.
     constexpr qint64 limit = 100'000'000LL * 86'400;
     if (seconds < -limit || seconds > limit)
@@ -908,8 +845,7 @@ QDateTime DebugData::parser(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 
-DebugData DebugData::fromJson(const Json &json)
-{
+DebugData DebugData::fromJson(const Json &json) {
     requireObject(json);
     DebugData data;
     qint64 seconds = 0;
@@ -930,9 +866,8 @@ DebugData DebugData::fromJson(const Json &json)
     return data;
 }
 
-Json DebugData::toJson() const
-{
-    Json json = Json::object();
+Json DebugData::toJson() const {
+    Json json = objectWithRoom(13);
     json["ts"] = ts.toUTC().toString(Qt::ISODateWithMs).toStdString();
     json["rco"] = optionalValue(rco);
     json["rco2 (ppm)"] = optionalValue(rco2);

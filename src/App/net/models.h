@@ -232,12 +232,12 @@ struct Dconfig {
 
 // One monitor as read from it.
 struct Device {
-    QString dudid;                      // required
-    QString dmodel;                     // required
-    QString dsn;                        // required
+    QString dudid;  // required
+    QString dmodel; // required
+    QString dsn;    // required
     QString dfwv = QStringLiteral("1.0.0");
-    QString dmac;                       // required; in toMac form ("mac" replaces it)
-    std::optional<QString> dethmac;     // in toMac form
+    QString dmac;                   // required; in toMac form ("mac" replaces it)
+    std::optional<QString> dethmac; // in toMac form
     std::optional<QList<ModuleLife>> slife;
     std::optional<Dconfig> dconfig;
 
@@ -262,7 +262,7 @@ struct Device {
 
 // One check of the monitor's network self-test.
 struct NetorkDiagnosticsField {
-    int c = 0; // required; 0 passed, anything else failed
+    int c = 0;                // required; 0 passed, anything else failed
     std::optional<QString> h; // host tried
     std::optional<int> p;     // port tried
 

@@ -29,6 +29,11 @@ const nlohmann::json &requireMember(const nlohmann::json &json, const char *memb
     return *it;
 }
 
+// Where a missing address would have to be configured.
+QString configurationName(const ToolConfig &config) {
+    return config.filePath().isEmpty() ? QStringLiteral("the configuration") : config.filePath();
+}
+
 } // namespace
 
 ReleaseInfo ReleaseInfo::fromJson(const nlohmann::json &json) {
@@ -81,7 +86,7 @@ QCoro::Task<std::optional<ReleaseInfo>> loadS3Info(QString fileName, ToolConfig 
     const QString url = releaseUrl(config, fileName);
     if (url.isEmpty()) {
         printLine(QStringLiteral("update check: no release server configured in %1; not checked")
-                      .arg(config.filePath()));
+                      .arg(configurationName(config)));
         co_return std::nullopt;
     }
     try {
@@ -149,7 +154,7 @@ bool openLink(const ToolConfig &config, PlatformServices &services) {
     if (address.isEmpty()) {
         printLine(QStringLiteral("update: no support site configured in %1; cannot open the "
                                  "download page")
-                      .arg(config.filePath()));
+                      .arg(configurationName(config)));
         return false;
     }
     const QUrl url(address);

@@ -4,6 +4,7 @@
 #include "prefsappfixture.h"
 #include "widgets/theme.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -53,6 +54,12 @@ void TestEula::firstRunShowsTheAgreementAboveTheRoot() {
             buttons.append(button);
     QCOMPARE(buttons, QList<QAbstractButton *>{eula->acceptButton()});
     QVERIFY(!Settings(app.store()).getEula());
+
+    // The whole text is there to read, across the page's width, by scrolling the page.
+    QLabel *text = eula->textLabel();
+    QVERIFY(text->height() >= text->heightForWidth(text->width()));
+    QVERIFY(text->width() > eula->width() / 2);
+    QVERIFY(eula->scrollArea()->verticalScrollBar()->maximum() > 0);
 }
 
 void TestEula::backActionsDoNotLeave_data() {

@@ -52,6 +52,8 @@ Eula::Eula(AppContext &context, QWidget *parent)
 
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("eulaBox"));
+    // The box takes the column's whole width, however short its longest line.
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     box->setStyleSheet(
         QStringLiteral("QFrame#eulaBox { background: white; border: 1px solid #D3D9DE; "
                        "border-radius: 5px; } "

@@ -97,7 +97,7 @@ SettingsPage::SettingsPage(AppContext &context, QWidget *parent)
     MixpanelManager::trackEvent(QStringLiteral("page"), page);
 
     try {
-        m_developerTaps = m_context.store && Settings(*m_context.store).getDebug() ? -1 : 0;
+        m_developerTaps = Settings(*m_context.store).getDebug() ? -1 : 0;
     } catch (const std::exception &error) {
         // An unreadable flag is replaced once developer mode is switched on.
         reportCrash(error);

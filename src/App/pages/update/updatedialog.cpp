@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kCardWidth = 440;
+constexpr int kCardWidth = 480;
 // Room kept around the card in a narrow window.
 constexpr int kCardMargin = 24;
 // Dismiss is the quiet choice: grey text.

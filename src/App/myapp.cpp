@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "index.h"
 #include "pages/connect/noconnected.h"
+#include "pages/update/updatedialog.h"
 #include "states.h"
 
 #include <QVBoxLayout>
@@ -12,6 +13,8 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(
     layout->setContentsMargins(0, 0, 0, 0);
     connect(context.controller, &AppController::changed, this, &MyApp::choose);
     choose();
+    // Runs on its own; the answer is dropped if this view has been rebuilt by then.
+    checkUpdate(m_context, this);
 }
 
 void MyApp::choose() {

@@ -1,6 +1,7 @@
 #include "main.h"
-
 #include "navigator.h"
+#include "pages/eula/eula.h"
+#include "pages/settings/settingspage.h"
 #include "screen.h"
 
 void Application::addRoutes(Navigator &navigator) {
@@ -10,10 +11,12 @@ void Application::addRoutes(Navigator &navigator) {
         };
     };
     navigator.addRoute(QStringLiteral("/history"), placeholder(QStringLiteral("History")));
-    navigator.addRoute(QStringLiteral("/settings"), placeholder(QStringLiteral("Settings")));
+    navigator.addRoute(QStringLiteral("/settings"),
+                       [](AppContext &context) -> QWidget * { return new SettingsPage(context); });
     navigator.addRoute(QStringLiteral("/debug"), placeholder(QStringLiteral("Debug")));
     navigator.addRoute(QStringLiteral("/diagnose/logger"), placeholder(QStringLiteral("Logger")));
     navigator.addRoute(QStringLiteral("/diagnose/network"),
                        placeholder(QStringLiteral("Network diagnostics")));
-    navigator.addRoute(QStringLiteral("/eula"), placeholder(QStringLiteral("End-user agreement")));
+    navigator.addRoute(QStringLiteral("/eula"),
+                       [](AppContext &context) -> QWidget * { return new Eula(context); });
 }

@@ -1,0 +1,167 @@
+#include "base/messages.h"
+#include "myapp.h"
+#include "pages/eula/eula.h"
+#include "prefsappfixture.h"
+#include "widgets/theme.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+class TestEula : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void firstRunShowsTheAgreementAboveTheRoot();
+    void backActionsDoNotLeave_data();
+    void backActionsDoNotLeave();
+    void acceptStoresAndRevealsTheRoot_data();
+    void acceptStoresAndRevealsTheRoot();
+    void nextStart_data();
+    void nextStart();
+    void agreementStaysEnglishInEveryLanguage();
+};
+
+void TestEula::initTestCase() {
+    applyTheme(*qApp);
+}
+
+void TestEula::firstRunShowsTheAgreementAboveTheRoot() {
+    RecordingPlatformServices services;
+    RunningApp app(services, ToolConfig());
+
+    QCOMPARE(app.navigator()->routes(), QStringList{QStringLiteral("/eula")});
+    auto *eula = qobject_cast<Eula *>(app.navigator()->top());
+    QVERIFY(eula);
+    QVERIFY(eula->isVisible());
+    // The root view exists beneath it from the start.
+    QVERIFY(qobject_cast<MyApp *>(app.navigator()->root()));
+    QVERIFY(!app.navigator()->root()->isVisible());
+
+    // The agreement and one way on: no title bar, no back button, no drawer.
+    QVERIFY(eula->textLabel()->text().contains(QLatin1String("End-User Licence Agreement")));
+    QVERIFY(eula->textLabel()->text().contains(QLatin1String("Norvessa")));
+    QCOMPARE(visibleTexts(eula).last(), QStringLiteral("Accept"));
+    QList<QAbstractButton *> buttons;
+    for (auto *button : eula->findChildren<QAbstractButton *>())
+        if (button->isVisible())
+            buttons.append(button);
+    QCOMPARE(buttons, QList<QAbstractButton *>{eula->acceptButton()});
+    QVERIFY(!Settings(app.store()).getEula());
+
+    // The whole text is there to read, across the page's width, by scrolling the page.
+    QLabel *text = eula->textLabel();
+    QVERIFY(text->height() >= text->heightForWidth(text->width()));
+    QVERIFY(text->width() > eula->width() / 2);
+    QVERIFY(eula->scrollArea()->verticalScrollBar()->maximum() > 0);
+}
+
+void TestEula::backActionsDoNotLeave_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Back") << int(Qt::Key_Back);
+}
+
+void TestEula::backActionsDoNotLeave() {
+    QFETCH(int, key);
+
+    RecordingPlatformServices services;
+    RunningApp app(services, ToolConfig());
+    QVERIFY(app.activate());
+    QPointer<QWidget> eula = app.navigator()->top();
+
+    for (QWidget *target : {QApplication::focusWidget(), static_cast<QWidget *>(eula->window())})
+        QTest::keyClick(target, Qt::Key(key));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(eula);
+    QCOMPARE(app.navigator()->top(), eula.data());
+    QCOMPARE(app.navigator()->routes(), QStringList{QStringLiteral("/eula")});
+    QVERIFY(!Settings(app.store()).getEula());
+}
+
+void TestEula::acceptStoresAndRevealsTheRoot_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("click") << false;
+    QTest::newRow("keyboard") << true;
+}
+
+void TestEula::acceptStoresAndRevealsTheRoot() {
+    QFETCH(bool, byKeyboard);
+
+    RecordingPlatformServices services;
+    RunningApp app(services, ToolConfig());
+    QVERIFY(app.activate());
+    QPointer<Eula> eula = qobject_cast<Eula *>(app.navigator()->top());
+    QVERIFY(eula);
+    QWidget *root = app.navigator()->root();
+
+    if (byKeyboard) {
+        // The keyboard starts on the text, so that it can be scrolled; Tab reaches Accept.
+        QCOMPARE(QApplication::focusWidget(), eula->scrollArea());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QVERIFY(eula->scrollArea()->verticalScrollBar()->value() > 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), eula->acceptButton());
+        QTest::keyClick(eula->acceptButton(), Qt::Key_Space);
+    } else {
+        eula->scrollArea()->ensureWidgetVisible(eula->acceptButton());
+        QTest::mouseClick(eula->acceptButton(), Qt::LeftButton);
+    }
+
+    QVERIFY(Settings(app.store()).getEula());
+    QVERIFY(app.navigator()->routes().isEmpty());
+    QCOMPARE(app.navigator()->top(), root);
+    QVERIFY(root->isVisible());
+    QTRY_VERIFY(!eula);
+}
+
+void TestEula::nextStart_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("left open") << false;
+}
+
+void TestEula::nextStart() {
+    QFETCH(bool, accept);
+
+    RecordingPlatformServices services;
+    {
+        RunningApp first(services, ToolConfig());
+        auto *eula = qobject_cast<Eula *>(first.navigator()->top());
+        QVERIFY(eula);
+        if (accept)
+            eula->acceptButton()->click();
+    }
+
+    RunningApp next(services, ToolConfig());
+    if (accept) {
+        QVERIFY(next.navigator()->routes().isEmpty());
+        QVERIFY(qobject_cast<MyApp *>(next.navigator()->top()));
+        QVERIFY(next.window()->findChildren<Eula *>().isEmpty());
+    } else {
+        QCOMPARE(next.navigator()->routes(), QStringList{QStringLiteral("/eula")});
+        QVERIFY(qobject_cast<Eula *>(next.navigator()->top()));
+    }
+}
+
+void TestEula::agreementStaysEnglishInEveryLanguage() {
+    RecordingPlatformServices services;
+    seedStore(services, [](Store &store) { Settings(store).setLanguage(QStringLiteral("fr_FR")); });
+    RunningApp app(services, ToolConfig());
+
+    auto *eula = qobject_cast<Eula *>(app.navigator()->top());
+    QVERIFY(eula);
+    QCOMPARE(eula->acceptButton()->text(), QStringLiteral("Accepter"));
+    QCOMPARE(eula->textLabel()->text(), Eula::agreementText());
+    QVERIFY(eula->textLabel()->text().contains(QLatin1String("End-User Licence Agreement")));
+}
+
+QTEST_MAIN(TestEula)
+#include "tst_eula.moc"

@@ -1,0 +1,215 @@
+#include "db/updates.h"
+#include "pages/update/updatedialog.h"
+#include "prefsappfixture.h"
+#include "prefsloopbackserver.h"
+#include "widgets/theme.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QUrl downloadPage(
+    QStringLiteral("https://support.example.com/download-norvessa-configuration-tool"));
+
+// The dialog over the window once the check has answered; null when none came.
+UpdateDialog *waitForDialog(RunningApp &app, LoopbackHttpServer &server, qsizetype checks) {
+    if (!QTest::qWaitFor([&] { return server.requests.size() >= checks; }))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return UpdateDialog::find(app.window()) != nullptr; }, 500))
+        return nullptr;
+    return UpdateDialog::find(app.window());
+}
+
+} // namespace
+
+class TestUpdateDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void offeredOverTheWindow();
+    void dismissStoresTheVersion();
+    void updateOpensTheDownloadPage_data();
+    void updateOpensTheDownloadPage();
+    void closingBesideRecordsNothing_data();
+    void closingBesideRecordsNothing();
+    void oneOfferForARebuiltRoot();
+    void nothingOfferedAfterAFailure();
+
+private:
+    ToolConfig config() const;
+
+    std::unique_ptr<LoopbackHttpServer> m_releases;
+    std::vector<std::unique_ptr<LoopbackHttpServer>> m_oldReleases;
+    std::unique_ptr<RecordingPlatformServices> m_services;
+};
+
+void TestUpdateDialog::initTestCase() {
+    applyTheme(*qApp);
+}
+
+void TestUpdateDialog::init() {
+    // A new server for every test; the old one stays to answer checks still under way.
+    if (m_releases)
+        m_oldReleases.push_back(std::move(m_releases));
+    m_releases = std::make_unique<LoopbackHttpServer>();
+    m_releases->body = releaseDescription(QStringLiteral("2.7.0"), 10 * kSecondsPerDay);
+    m_services = std::make_unique<RecordingPlatformServices>();
+    seedStore(*m_services, [](Store &store) { Settings(store).acceptEula(); });
+}
+
+ToolConfig TestUpdateDialog::config() const {
+    ToolConfig config;
+    config.setReleaseBaseUrl(QString::fromLatin1(m_releases->url()));
+    config.setSupportBaseUrl(QStringLiteral("https://support.example.com"));
+    return config;
+}
+
+void TestUpdateDialog::offeredOverTheWindow() {
+    RunningApp app(*m_services, config());
+    QVERIFY(app.activate());
+    UpdateDialog *dialog = waitForDialog(app, *m_releases, 1);
+    QVERIFY(dialog);
+
+    QCOMPARE(dialog->release().version, QStringLiteral("2.7.0"));
+    QCOMPARE(visibleTexts(dialog),
+             (QStringList{"Update Available",
+                          "A new update is available for the Norvessa Configuration Tool",
+                          "Dismiss", "Update"}));
+    // It covers the whole window, its card in the middle, above the screens.
+    QCOMPARE(dialog->geometry(), app.window()->rect());
+    QCOMPARE(dialog->card()->geometry().center(), app.window()->rect().center());
+    QWidget *hit = app.window()->childAt(app.window()->rect().center());
+    QVERIFY(hit == dialog->card() || dialog->card()->isAncestorOf(hit));
+    QCOMPARE(dialog->updateButton()->palette().color(QPalette::ButtonText), Theme::brand);
+    QVERIFY(dialog->dismissButton()->palette().color(QPalette::ButtonText) != Theme::brand);
+
+    // The keyboard stays on the two buttons.
+    QCOMPARE(QApplication::focusWidget(), dialog->updateButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog->dismissButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog->updateButton());
+}
+
+void TestUpdateDialog::dismissStoresTheVersion() {
+    RunningApp app(*m_services, config());
+    QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
+    QVERIFY(dialog);
+
+    QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+    QCOMPARE(Updates(app.store()).getCheckedVersion(), QStringLiteral("2.7.0"));
+    QVERIFY(m_services->launched.isEmpty());
+    QTRY_VERIFY(!dialog);
+
+    // The next build of the root view checks again and does not offer that version.
+    {
+        ConsoleCapture console;
+        app.navigator()->rebuild();
+        QVERIFY(!waitForDialog(app, *m_releases, 2));
+        QVERIFY(console.finish().contains(QLatin1String("update version is the same (2.7.0)")));
+    }
+
+    // A still newer one is offered.
+    m_releases->body = releaseDescription(QStringLiteral("2.8.0"), 10 * kSecondsPerDay);
+    app.navigator()->rebuild();
+    dialog = waitForDialog(app, *m_releases, 3);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->release().version, QStringLiteral("2.8.0"));
+}
+
+void TestUpdateDialog::updateOpensTheDownloadPage_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("click") << false;
+    QTest::newRow("Return") << true;
+}
+
+void TestUpdateDialog::updateOpensTheDownloadPage() {
+    QFETCH(bool, byKeyboard);
+
+    {
+        RunningApp app(*m_services, config());
+        QVERIFY(app.activate());
+        QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
+        QVERIFY(dialog);
+        if (byKeyboard)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+
+        QCOMPARE(m_services->launched, QList<QUrl>{downloadPage});
+        QCOMPARE(Updates(app.store()).getCheckedVersion(), std::nullopt);
+        QTRY_VERIFY(!dialog);
+    }
+
+    // Nothing was recorded, so the next start offers the same version again.
+    RunningApp next(*m_services, config());
+    UpdateDialog *dialog = waitForDialog(next, *m_releases, 2);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->release().version, QStringLiteral("2.7.0"));
+}
+
+void TestUpdateDialog::closingBesideRecordsNothing_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("click beside the card") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestUpdateDialog::closingBesideRecordsNothing() {
+    QFETCH(bool, escape);
+
+    RunningApp app(*m_services, config());
+    QVERIFY(app.activate());
+    QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
+    QVERIFY(dialog);
+    QWidget *root = app.navigator()->root();
+
+    if (escape) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+        // A press on the card itself keeps the dialog.
+        QTest::mouseClick(dialog, Qt::LeftButton, {},
+                          dialog->card()->geometry().topLeft() + QPoint(8, 8));
+        QVERIFY(dialog && dialog->isVisible());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 10));
+    }
+
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(Updates(app.store()).getCheckedVersion(), std::nullopt);
+    QVERIFY(m_services->launched.isEmpty());
+    // The screen beneath is as it was.
+    QCOMPARE(app.navigator()->top(), root);
+    QVERIFY(root->isVisible());
+}
+
+void TestUpdateDialog::oneOfferForARebuiltRoot() {
+    RunningApp app(*m_services, config());
+    // Rebuilt before the first answer: the first check's view is gone, the second offers.
+    app.navigator()->rebuild();
+    QVERIFY(waitForDialog(app, *m_releases, 2));
+    // Both answers are on their way; a second dialog could only come from the first one.
+    QTest::qWait(100);
+    int shown = 0;
+    for (auto *dialog : app.window()->findChildren<UpdateDialog *>())
+        shown += dialog->isVisible() ? 1 : 0;
+    QCOMPARE(shown, 1);
+}
+
+void TestUpdateDialog::nothingOfferedAfterAFailure() {
+    m_releases->status = 500;
+    ConsoleCapture console;
+    RunningApp app(*m_services, config());
+    QVERIFY(!waitForDialog(app, *m_releases, 1));
+    QVERIFY(console.finish().contains(QLatin1String("HTTP status 500")));
+    QVERIFY(app.window()->findChildren<UpdateDialog *>().isEmpty());
+}
+
+QTEST_MAIN(TestUpdateDialog)
+#include "tst_updatedialog.moc"

@@ -38,7 +38,7 @@ QWidget *Navigator::push(const QString &route) {
     }
     QWidget *screen = make(*it);
     m_stack.append({route, screen});
-    show(screen, true);
+    present(screen, true);
     Q_EMIT topChanged();
     return screen;
 }
@@ -72,12 +72,12 @@ void Navigator::rebuild() {
     if (m_rootFactory) {
         QWidget *root = make(m_rootFactory);
         m_stack.append({QString(), root});
-        show(root, false);
+        present(root, false);
     }
     for (const QString &route : open) {
         QWidget *screen = make(m_routes.value(route));
         m_stack.append({route, screen});
-        show(screen, false);
+        present(screen, false);
     }
     Q_EMIT topChanged();
 }
@@ -93,7 +93,7 @@ QStringList Navigator::routes() const {
     return open;
 }
 
-void Navigator::show(QWidget *screen, bool animate) {
+void Navigator::present(QWidget *screen, bool animate) {
     screen->show();
     screen->raise();
     if (!animate || m_transition.count() <= 0) {

@@ -56,7 +56,7 @@ private:
     };
 
     QWidget *make(const Factory &factory);
-    void show(QWidget *screen, bool animate);
+    void present(QWidget *screen, bool animate);
     void raiseTop();
 
     AppContext &m_context;

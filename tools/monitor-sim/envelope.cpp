@@ -1,5 +1,7 @@
 #include "envelope.h"
 
+#include "base/json.h"
+
 namespace {
 
 bool isRequestKey(const Json &key) {
@@ -12,9 +14,13 @@ bool isRequestKey(const Json &key) {
 } // namespace
 
 Envelope parseEnvelope(const std::string &text) {
-    const Json request = Json::parse(text, nullptr, false);
-    if (request.is_discarded())
+    // Bounded decoding: a hostile request nested thousands deep must not exhaust the stack.
+    Json request;
+    try {
+        request = parseJson(text);
+    } catch (const std::exception &) {
         throw BadRequest("the request is not JSON");
+    }
     if (!request.is_object())
         throw BadRequest("the request is not a JSON object");
     if (!request.contains("key"))

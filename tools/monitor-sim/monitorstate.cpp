@@ -1,5 +1,7 @@
 #include "monitorstate.h"
 
+#include "base/json.h"
+
 #include "console.h"
 #include "secrets.h"
 
@@ -145,9 +147,14 @@ void MonitorState::load() {
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             text(QStringLiteral("cannot read %1: %2").arg(m_stateFile, file.errorString())));
-    const Json state = Json::parse(file.readAll().toStdString(), nullptr, false);
     const auto where = text(m_stateFile);
-    if (state.is_discarded() || !state.is_object())
+    Json state;
+    try {
+        state = parseJson(file.readAll().toStdString());
+    } catch (const std::exception &) {
+        throw std::runtime_error(where + " does not hold a JSON object");
+    }
+    if (!state.is_object())
         throw std::runtime_error(where + " does not hold a JSON object");
     if (!state.contains("dconfig") || !state["dconfig"].is_object())
         throw std::runtime_error(where + " has no \"dconfig\" object");

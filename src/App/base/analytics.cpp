@@ -1,6 +1,7 @@
 #include "analytics.h"
 
 #include "appversion.h"
+#include "json.h"
 #include "net/httpclient.h"
 
 #include <QCoreApplication>
@@ -123,7 +124,7 @@ void MixpanelManager::upload()
         try {
             const HttpResponse response = co_await httpSend(std::move(request));
             requireSuccess(response);
-            const auto reply = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+            const auto reply = parseJson(response.body.toStdString());
             if (!reply.is_object() || reply.value("status", 0) != 1)
                 failure = QStringLiteral("the service refused the events: %1")
                               .arg(QString::fromUtf8(response.body.left(200)));

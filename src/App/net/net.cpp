@@ -2,6 +2,7 @@
 
 #include "base/crash.h"
 #include "base/errors.h"
+#include "base/json.h"
 #include "net/httpclient.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace {
 
 nlohmann::ordered_json parseReply(const std::string &reply) {
     try {
-        return nlohmann::ordered_json::parse(reply);
+        return parseJson(reply);
     } catch (const nlohmann::json::exception &error) {
         throw FormatError({}, std::string("the reply is not JSON: ") + error.what());
     }

@@ -1,5 +1,7 @@
 #include "updatecheck.h"
 
+#include "base/json.h"
+
 #include "base/analytics.h"
 #include "base/appversion.h"
 #include "base/crash.h"
@@ -36,7 +38,7 @@ QString configurationName(const ToolConfig &config) {
 
 } // namespace
 
-ReleaseInfo ReleaseInfo::fromJson(const nlohmann::json &json) {
+ReleaseInfo ReleaseInfo::fromJson(const nlohmann::ordered_json &json) {
     if (!json.is_object())
         throw FormatError("", "the release description is not a JSON object");
 
@@ -62,9 +64,9 @@ ReleaseInfo ReleaseInfo::fromJson(const nlohmann::json &json) {
 }
 
 ReleaseInfo ReleaseInfo::fromBody(const QByteArray &body) {
-    nlohmann::json json;
+    nlohmann::ordered_json json;
     try {
-        json = nlohmann::json::parse(body.constBegin(), body.constEnd());
+        json = parseJson(std::string_view(body.constData(), size_t(body.size())));
     } catch (const nlohmann::json::exception &error) {
         throw FormatError("", std::string("the release description is not JSON: ") + error.what());
     }

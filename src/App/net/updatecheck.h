@@ -23,7 +23,7 @@ struct ReleaseInfo {
     // Reads "version" (text), "build_number" (integer) and "time" (ISO 8601 text). Throws
     // FormatError naming the member that is missing or of the wrong type; the description is
     // rejected as a whole.
-    static ReleaseInfo fromJson(const nlohmann::json &json);
+    static ReleaseInfo fromJson(const nlohmann::ordered_json &json);
     // Decodes a description body; throws FormatError when it is not a JSON object or fromJson
     // rejects it.
     static ReleaseInfo fromBody(const QByteArray &body);

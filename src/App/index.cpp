@@ -61,6 +61,8 @@ Index::Index(AppContext &context, QWidget *parent)
     m_drawer = addScreenDrawer(context, this);
     drawerIcon->setDrawer(m_drawer);
 
+    // Focus given to the screen goes to the first tab, where the keyboard can switch pages.
+    setFocusProxy(m_tabBar->tab(0));
     // Keyboard order as read: the title bar's buttons, the tabs, then the page.
     QWidget::setTabOrder(drawerIcon, m_unlinkButton);
     QWidget *previous = m_unlinkButton;

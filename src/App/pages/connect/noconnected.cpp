@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 NoConnected::NoConnected(AppContext &context, QWidget *parent)
@@ -59,6 +60,8 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     m_drawer = addScreenDrawer(context, this);
     drawerIcon->setDrawer(m_drawer);
 
+    // Focus given to the screen goes to Configure, so Enter starts an attempt at once.
+    setFocusProxy(m_button->button());
     connect(m_button, &NoConnectedButton::configureRequested, this, &NoConnected::loadDevice);
 }
 

@@ -72,8 +72,7 @@ void NoConnected::loadDevice() {
 }
 
 QString NoConnected::configErrorNotice(const ConfigError &error) {
-    return QStringLiteral("The tool's configuration file cannot be used: %1. Ask your "
-                          "administrator for a complete configuration.")
+    return QStringLiteral("The tool's configuration file cannot be used: %1.")
         .arg(QString::fromStdString(error.what()));
 }
 

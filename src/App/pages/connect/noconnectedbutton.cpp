@@ -65,7 +65,6 @@ NoConnectedButton::NoConnectedButton(QWidget *parent)
     m_button->setObjectName(QStringLiteral("configureButton"));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setMinimumWidth(160);
-    m_button->setDefault(true);
 
     m_indicator->setObjectName(QStringLiteral("busyIndicator"));
     m_indicator->setAccessibleName(QStringLiteral("Connecting"));

@@ -1,14 +1,108 @@
 #include "noconnected.h"
 
 #include "appcontext.h"
+#include "base/crash.h"
+#include "base/device_support.h"
+#include "base/errors.h"
 #include "base/messages.h"
+#include "net/net.h"
+#include "noconnectedbutton.h"
+#include "screendrawer.h"
+#include "states.h"
+#include "widgets/appdrawer.h"
+#include "widgets/desktopview.h"
+#include "widgets/drawericon.h"
+#include "widgets/snackbar.h"
+#include "widgets/theme.h"
 #include "widgets/titlebar.h"
 
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-NoConnected::NoConnected(AppContext &, QWidget *parent) : QWidget(parent) {
+NoConnected::NoConnected(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_titleBar(new TitleBar(msg(QStringLiteral("/common/app_name"))))
+    , m_button(new NoConnectedButton) {
+    setObjectName(QStringLiteral("noConnected"));
+    setAutoFillBackground(true);
+
+    auto *drawerIcon = new DrawerIcon(nullptr);
+    m_titleBar->setLeading(drawerIcon);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    auto *hint = new QLabel(msg(QStringLiteral("/lib/main/connect_to_device_ap")));
+    hint->setObjectName(QStringLiteral("connectHint"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
+                            .arg(Theme::hintTextSize + 1)
+                            .arg(Theme::css(Theme::text)));
+    column->addWidget(hint);
+    column->addSpacing(20);
+    column->addWidget(m_button);
+    column->addStretch(1);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new TitleBar(msg(QStringLiteral("/common/app_name"))));
-    layout->addStretch(1);
+    layout->setSpacing(0);
+    layout->addWidget(m_titleBar);
+    layout->addWidget(new DesktopView(content, 24), 1);
+
+    // Made last so that it lies above everything it covers.
+    m_drawer = addScreenDrawer(context, this);
+    drawerIcon->setDrawer(m_drawer);
+
+    // Focus given to the screen goes to Configure, so Enter starts an attempt at once.
+    setFocusProxy(m_button->button());
+    connect(m_button, &NoConnectedButton::configureRequested, this, &NoConnected::loadDevice);
+}
+
+void NoConnected::loadDevice() {
+    if (m_button->busy())
+        return;
+    connectToDevice(QPointer<NoConnected>(this));
+}
+
+QString NoConnected::configErrorNotice(const ConfigError &error) {
+    return QStringLiteral("The tool's configuration file cannot be used: %1.")
+        .arg(QString::fromStdString(error.what()));
+}
+
+QCoro::Task<> NoConnected::connectToDevice(QPointer<NoConnected> screen) {
+    screen->m_button->setBusy(true);
+    QString failure;
+    try {
+        // While the screen exists its context does too; after a wait only the pointer says.
+        co_await QCoro::sleepFor(screen->m_context.timing.connectDelay);
+        if (!screen)
+            co_return;
+        const Device device = co_await screen->m_context.link->getDevice();
+        if (!screen)
+            co_return;
+        if (isMinimumFirmware(device.dfwv)) {
+            // The root view swaps this screen for the main screen; it is deleted later.
+            screen->m_context.controller->setDevice(device);
+        } else {
+            failure = msg(QStringLiteral("/lib/main/error/old_firmware"));
+        }
+    } catch (const ConfigError &error) {
+        reportCrash(error);
+        failure = configErrorNotice(error);
+    } catch (...) {
+        reportCrash(std::current_exception());
+        failure = msg(QStringLiteral("/common/error/cant_connect"));
+    }
+    if (!screen)
+        co_return;
+    if (!failure.isEmpty())
+        ksnackbar(screen, failure, screen->m_context.timing);
+    screen->m_button->setBusy(false);
 }

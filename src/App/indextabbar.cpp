@@ -1,0 +1,84 @@
+#include "indextabbar.h"
+
+#include "widgets/theme.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QToolButton>
+
+IndexTabBar::IndexTabBar(QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QHBoxLayout(this))
+    , m_group(new QButtonGroup(this)) {
+    setObjectName(QStringLiteral("indexTabBar"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_group->setExclusive(true);
+    connect(m_group, &QButtonGroup::idClicked, this, &IndexTabBar::setCurrentIndex);
+
+    setStyleSheet(QStringLiteral(R"(
+QToolButton {
+    background: transparent; color: %1; border: none; border-bottom: 3px solid transparent;
+    padding: 8px 12px 5px 12px; font-size: %3px; font-weight: 500;
+}
+QToolButton:checked { color: %2; border-bottom-color: %2; }
+QToolButton:hover { background: rgba(255, 255, 255, 20); }
+QToolButton:focus { background: rgba(255, 255, 255, 36); }
+QToolButton:pressed { background: rgba(255, 255, 255, 48); }
+)")
+                      .arg(Theme::css(Theme::tabUnselected), Theme::css(Theme::tabSelected))
+                      .arg(Theme::bodyTextSize));
+}
+
+int IndexTabBar::addTab(AppIcon icon, const QString &label) {
+    const int index = count();
+    auto *tab = new QToolButton(this);
+    tab->setObjectName(QStringLiteral("indexTab"));
+    tab->setText(label);
+    tab->setIcon(appIcon(icon, Theme::tabUnselected, Theme::tabSelected));
+    tab->setIconSize(QSize(24, 24));
+    tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tab->setCheckable(true);
+    tab->setCursor(Qt::PointingHandCursor);
+    tab->setFocusPolicy(Qt::TabFocus);
+    tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tab->installEventFilter(this);
+    m_group->addButton(tab, index);
+    m_layout->addWidget(tab);
+    m_tabs.append(tab);
+    if (m_current < 0)
+        setCurrentIndex(index);
+    return index;
+}
+
+void IndexTabBar::setCurrentIndex(int index) {
+    if (index < 0 || index >= count())
+        return;
+    // A click on the selected tab leaves it checked (the group is exclusive) and changes nothing.
+    m_tabs[index]->setChecked(true);
+    if (index == m_current)
+        return;
+    m_current = index;
+    Q_EMIT currentChanged(index);
+}
+
+bool IndexTabBar::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int index = m_tabs.indexOf(qobject_cast<QToolButton *>(watched));
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (index >= 0 && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+            const int next = (index + (key == Qt::Key_Right ? 1 : count() - 1)) % count();
+            m_tabs[next]->setFocus(Qt::TabFocusReason);
+            setCurrentIndex(next);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IndexTabBar::paintEvent(QPaintEvent *) {
+    QPainter(this).fillRect(rect(), Theme::brand);
+}

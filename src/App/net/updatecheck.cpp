@@ -24,7 +24,7 @@ void printLine(const QString &line) {
     std::fflush(stderr);
 }
 
-const nlohmann::json &requireMember(const nlohmann::json &json, const char *member) {
+const nlohmann::ordered_json &requireMember(const nlohmann::ordered_json &json, const char *member) {
     const auto it = json.find(member);
     if (it == json.end())
         throw FormatError(member, "missing");
@@ -43,17 +43,17 @@ ReleaseInfo ReleaseInfo::fromJson(const nlohmann::ordered_json &json) {
         throw FormatError("", "the release description is not a JSON object");
 
     ReleaseInfo release;
-    const nlohmann::json &version = requireMember(json, "version");
+    const nlohmann::ordered_json &version = requireMember(json, "version");
     if (!version.is_string())
         throw FormatError("version", "expected a text");
     release.version = QString::fromStdString(version.get<std::string>());
 
-    const nlohmann::json &buildNumber = requireMember(json, "build_number");
+    const nlohmann::ordered_json &buildNumber = requireMember(json, "build_number");
     if (!buildNumber.is_number_integer())
         throw FormatError("build_number", "expected an integer");
     release.buildNumber = buildNumber.get<qint64>();
 
-    const nlohmann::json &time = requireMember(json, "time");
+    const nlohmann::ordered_json &time = requireMember(json, "time");
     if (!time.is_string())
         throw FormatError("time", "expected a text");
     const QString text = QString::fromStdString(time.get<std::string>());

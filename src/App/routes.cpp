@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "navigator.h"
+#include "pages/history/history.h"
 #include "screen.h"
 
 void Application::addRoutes(Navigator &navigator) {
@@ -9,7 +10,8 @@ void Application::addRoutes(Navigator &navigator) {
             return new PlaceholderScreen(context, title);
         };
     };
-    navigator.addRoute(QStringLiteral("/history"), placeholder(QStringLiteral("History")));
+    navigator.addRoute(QStringLiteral("/history"),
+                       [](AppContext &context) -> QWidget * { return new History(context); });
     navigator.addRoute(QStringLiteral("/settings"), placeholder(QStringLiteral("Settings")));
     navigator.addRoute(QStringLiteral("/debug"), placeholder(QStringLiteral("Debug")));
     navigator.addRoute(QStringLiteral("/diagnose/logger"), placeholder(QStringLiteral("Logger")));

@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSocketNotifier>
-#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QToolButton>
@@ -151,19 +150,14 @@ QStringList selectedUdids(const HistoryController &controller) {
     return udids;
 }
 
-// Clicks the check box at the start of a row, where the user sees it.
+// Clicks the check box at the start of a row, in the middle of its column where the user sees
+// it.
 void clickRowCheckBox(History &screen, int row) {
     HistoryTable *table = screen.table();
     const QModelIndex index = table->model()->index(row, HistoryTableModel::Check);
     table->scrollTo(index);
-    QStyleOptionViewItem option;
-    option.initFrom(table->viewport());
-    option.rect = table->visualRect(index);
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    option.checkState = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
-    const QRect box =
-        table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, table);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(index).center());
 }
 
 // The action buttons the user can see, top to bottom.
@@ -343,7 +337,7 @@ private Q_SLOTS:
     void listsNewestFirstWithEightColumns();
 
     void rowCheckBoxesSelectInClickOrder();
-    void spaceTogglesCurrentRow();
+    void keyboardTogglesRows();
     void headerCheckBoxSelectsAllAndClears();
     void actionMenuOnlyWhileSelected();
     void actionMenuByKeyboard();
@@ -516,7 +510,7 @@ void TestHistory::rowCheckBoxesSelectInClickOrder() {
     QCOMPARE(selectedUdids(*controller), (QStringList{"A", "B"}));
 }
 
-void TestHistory::spaceTogglesCurrentRow() {
+void TestHistory::keyboardTogglesRows() {
     HistoryWorld world;
     world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(3, 9, 0));
     world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(2, 9, 0));
@@ -532,6 +526,8 @@ void TestHistory::spaceTogglesCurrentRow() {
     QCOMPARE(selectedUdids(*screen->controller()), (QStringList{"B", "A"}));
     QTest::keyClick(table, Qt::Key_Space);
     QCOMPARE(selectedUdids(*screen->controller()), QStringList{"B"});
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selectedUdids(*screen->controller()), (QStringList{"B", "A"}));
 }
 
 void TestHistory::headerCheckBoxSelectsAllAndClears() {

@@ -85,8 +85,10 @@ FloatingOptions::FloatingOptions(const QList<Action> &actions, QWidget *parent)
     m_menuButton->setAccessibleName(QStringLiteral("Actions"));
     addShadow(m_menuButton);
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        // From the keyboard the focus moves on to the first action; a click leaves it be.
+        const bool fromKeyboard = m_menuButton->hasFocus();
         setOpen(!m_open);
-        if (m_open && !m_actionButtons.isEmpty())
+        if (m_open && fromKeyboard && !m_actionButtons.isEmpty())
             m_actionButtons.first()->setFocus(Qt::TabFocusReason);
     });
     layout->addWidget(m_menuButton, 0, Qt::AlignRight);

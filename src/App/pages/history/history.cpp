@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 History::History(AppContext &context, QWidget *parent)

@@ -9,10 +9,13 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,23 @@ void writeFile(const QString &path, const QByteArray &content) {
         writeFailed(file, path, "write");
     if (!file.commit())
         writeFailed(file, path, "save");
+}
+
+// The records by updated_at, latest first; records saved at the same moment keep the store's
+// (udid) order. Each time is turned into an instant once: comparing local QDateTimes converts
+// both sides on every comparison, which dominates the load of a long history.
+QList<DeviceRecord> newestFirst(QList<DeviceRecord> records) {
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i)
+        order.emplace_back(records[i].updated_at.toMSecsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<DeviceRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto &[time, index] : order)
+        sorted.append(std::move(records[index]));
+    return sorted;
 }
 
 } // namespace
@@ -78,11 +98,7 @@ void HistoryController::fecth() {
         m_loadError = QString::fromUtf8(error.what());
         records.clear();
     }
-    // Stable, so records saved at the same moment keep the store's (udid) order.
-    std::stable_sort(
-        records.begin(), records.end(),
-        [](const DeviceRecord &a, const DeviceRecord &b) { return a.updated_at > b.updated_at; });
-    m_devices = std::move(records);
+    m_devices = newestFirst(std::move(records));
     m_selected.clear();
     m_selectedUdids.clear();
     Q_EMIT devicesChanged();

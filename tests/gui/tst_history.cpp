@@ -444,7 +444,8 @@ void TestHistory::unreadableHistoryShowsError() {
     QVERIFY(error);
     QVERIFY(error->isVisible());
     QVERIFY(error->message().startsWith(QStringLiteral("The history cannot be read: ")));
-    QVERIFY(screen->emptyLabel()->isVisible());
+    QVERIFY(!screen->emptyLabel()->isVisible());
+    QVERIFY(!screen->table()->isVisible());
 }
 
 void TestHistory::listsNewestFirstWithEightColumns() {

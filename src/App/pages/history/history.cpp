@@ -31,7 +31,7 @@ History::History(AppContext &context, QWidget *parent)
 
     m_error = new ErrorBox(QString());
     m_error->hide();
-    layout->addWidget(m_error);
+    layout->addWidget(m_error, 0, Qt::AlignTop);
 
     m_empty = new QLabel(msg(QStringLiteral("/lib/pages/history/no_configured_devices")));
     m_empty->setObjectName(QStringLiteral("historyEmpty"));
@@ -75,7 +75,8 @@ void History::showDevices() {
     m_error->setMessage(error.isEmpty() ? QString()
                                         : QStringLiteral("The history cannot be read: ") + error);
     m_error->setVisible(!error.isEmpty());
-    m_empty->setVisible(empty);
+    // An unreadable history is not an empty one.
+    m_empty->setVisible(empty && error.isEmpty());
     m_table->setVisible(!empty);
 }
 

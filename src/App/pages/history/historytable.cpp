@@ -75,13 +75,6 @@ public:
         QStyledItemDelegate::paint(painter, cell, index);
     }
 
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        // The background was drawn across the whole cell already, under the padding too.
-        option->backgroundBrush = Qt::NoBrush;
-    }
-
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         if (index.column() != HistoryTableModel::Check)
@@ -92,6 +85,13 @@ protected:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override {
         return QStyledItemDelegate::editorEvent(event, model, placed(option, index), index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // The background was drawn across the whole cell already, under the padding too.
+        option->backgroundBrush = Qt::NoBrush;
     }
 
 private:

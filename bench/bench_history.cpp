@@ -1,5 +1,8 @@
+#include "appcontext.h"
 #include "db/devices.h"
 #include "db/store.h"
+#include "pages/history/historycontroller.h"
+#include "pages/history/historytablemodel.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -9,7 +12,8 @@
 #include <memory>
 
 // The history screen loads every record at once; this measures that load on a history of
-// 10,000 monitors, together with opening such a store and reading one record.
+// 10,000 monitors, together with opening such a store and reading one record, sorting the
+// records for the screen, building its table model and selecting every row.
 class BenchHistory : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -17,8 +21,14 @@ private Q_SLOTS:
     void listDevices();
     void getDevice();
     void openStore();
+    void loadHistoryNewestFirst();
+    void buildTableModel();
+    void selectAllRows();
 
 private:
+    // Rows a maximised history window shows at once.
+    static constexpr int visibleRows = 20;
+
     static constexpr int recordCount = 10000;
     QTemporaryDir m_dir;
     std::unique_ptr<Store> m_store;
@@ -81,6 +91,55 @@ void BenchHistory::openStore() {
         store.init(m_dir.path());
         QCOMPARE(store.devices().size(), recordCount);
     }
+}
+
+void BenchHistory::loadHistoryNewestFirst() {
+    AppContext context;
+    context.store = m_store.get();
+    HistoryController controller(context);
+    QBENCHMARK {
+        controller.fecth();
+    }
+    QCOMPARE(controller.devices()->size(), recordCount);
+}
+
+void BenchHistory::buildTableModel() {
+    AppContext context;
+    context.store = m_store.get();
+    HistoryController controller(context);
+    controller.fecth();
+    // What the table does when the screen opens: the model, then every role of the rows in
+    // sight (the date column formats through ICU here).
+    const QList<int> roles = {Qt::DisplayRole, Qt::CheckStateRole, Qt::BackgroundRole,
+                              Qt::AccessibleTextRole};
+    qsizetype characters = 0;
+    QBENCHMARK {
+        HistoryTableModel model(controller);
+        characters = 0;
+        for (int row = 0; row < visibleRows; ++row) {
+            for (int column = 0; column < model.columnCount(); ++column) {
+                const QModelIndex index = model.index(row, column);
+                for (int role : roles)
+                    characters += model.data(index, role).toString().size();
+            }
+        }
+        QCOMPARE(model.rowCount(), recordCount);
+    }
+    QVERIFY(characters > 0);
+}
+
+void BenchHistory::selectAllRows() {
+    AppContext context;
+    context.store = m_store.get();
+    HistoryController controller(context);
+    controller.fecth();
+    const QString last = controller.devices()->last().udid;
+    QBENCHMARK {
+        controller.unselectedAllDevice();
+        controller.selectedAllDevice();
+    }
+    QCOMPARE(controller.selected().size(), recordCount);
+    QVERIFY(controller.isDeviceSelected(last));
 }
 
 QTEST_GUILESS_MAIN(BenchHistory)

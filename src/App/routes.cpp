@@ -1,6 +1,7 @@
 #include "main.h"
 #include "navigator.h"
 #include "pages/eula/eula.h"
+#include "pages/history/history.h"
 #include "pages/settings/settingspage.h"
 #include "screen.h"
 
@@ -10,7 +11,8 @@ void Application::addRoutes(Navigator &navigator) {
             return new PlaceholderScreen(context, title);
         };
     };
-    navigator.addRoute(QStringLiteral("/history"), placeholder(QStringLiteral("History")));
+    navigator.addRoute(QStringLiteral("/history"),
+                       [](AppContext &context) -> QWidget * { return new History(context); });
     navigator.addRoute(QStringLiteral("/settings"),
                        [](AppContext &context) -> QWidget * { return new SettingsPage(context); });
     navigator.addRoute(QStringLiteral("/debug"), placeholder(QStringLiteral("Debug")));

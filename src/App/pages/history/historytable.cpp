@@ -1,0 +1,275 @@
+#include "historytable.h"
+
+#include "historycontroller.h"
+#include "historytablemodel.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int checkColumnWidth = 52;
+constexpr int bodyRowHeight = 44;
+constexpr int headerHeight = 48;
+// Rows looked at when the columns are fitted to their texts: the first screens' worth, so a
+// history of thousands of records does not measure every one.
+constexpr int fitPrecision = 200;
+// Room on each side of a cell's text; the style adds its own small text margin inside it.
+constexpr int cellPadding = 12;
+constexpr int textMargin = 3;
+
+QString tableStyle() {
+    return QStringLiteral(R"(
+QTableView {
+    background: white; color: %1; border: 1px solid #DDE3E7; border-radius: 4px;
+    gridline-color: #EEF2F5; outline: none;
+}
+QHeaderView { background: white; border: none; }
+QHeaderView::section {
+    background: white; color: %3; border: none; border-bottom: 1px solid #DDE3E7;
+    padding: 0 %4px; font-weight: 500;
+}
+QTableView::indicator {
+    width: 14px; height: 14px; border: 2px solid %3; border-radius: 3px; background: white;
+}
+QTableView::indicator:hover { border-color: %2; }
+QTableView::indicator:checked {
+    background: %2; border-color: %2; image: url(:/icons/check.svg);
+}
+)")
+        .arg(Theme::css(Theme::text), Theme::css(Theme::brand), Theme::css(Theme::secondaryText))
+        .arg(cellPadding + textMargin);
+}
+
+// Draws the cells: the model's background, a line under each row, the text with room on both
+// sides, the check box centred in its column, and a brand-coloured frame on the current cell.
+// The check box's place is worked out once, here, for both drawing and clicking.
+class HistoryCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        painter->save();
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QColor>())
+            painter->fillRect(option.rect, background.value<QColor>());
+        painter->setPen(rowLine);
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(Theme::brand, 2));
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -2.5), 3, 3);
+        }
+        painter->restore();
+
+        QStyleOptionViewItem cell = placed(option, index);
+        cell.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, cell, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() != HistoryTableModel::Check)
+            size.rwidth() += 2 * cellPadding;
+        return size;
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override {
+        return QStyledItemDelegate::editorEvent(event, model, placed(option, index), index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // The background was drawn across the whole cell already, under the padding too.
+        option->backgroundBrush = Qt::NoBrush;
+    }
+
+private:
+    static inline const QColor rowLine{0xEE, 0xF2, 0xF5};
+
+    QStyleOptionViewItem placed(const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const {
+        QStyleOptionViewItem cell(option);
+        if (index.column() != HistoryTableModel::Check) {
+            cell.rect.adjust(cellPadding, 0, -cellPadding, 0);
+            return cell;
+        }
+        // Shift the cell so that the indicator the style places in it lands in the middle.
+        QStyleOptionViewItem probe(option);
+        initStyleOption(&probe, index);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const QRect indicator =
+            style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &probe, widget);
+        cell.rect.translate(option.rect.center().x() - indicator.center().x(), 0);
+        return cell;
+    }
+};
+
+// The header's select-all box. The style sheet draws checked and unchecked; a partial
+// selection is drawn here as a filled box with a dash.
+class SelectAllBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        if (checkState() != Qt::PartiallyChecked) {
+            QCheckBox::paintEvent(event);
+            return;
+        }
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = isEnabled() ? Theme::brand : Theme::disabled;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(box), 3, 3);
+        painter.setPen(QPen(Theme::onBrand, 2.5, Qt::SolidLine, Qt::RoundCap));
+        const QPointF middle = QRectF(box).center();
+        const qreal half = box.width() * 0.28;
+        painter.drawLine(middle - QPointF(half, 0), middle + QPointF(half, 0));
+        if (hasFocus()) {
+            painter.setPen(QPen(Theme::tabSelected, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(box).adjusted(-1, -1, 1, 1), 4, 4);
+        }
+    }
+};
+
+} // namespace
+
+HistoryTable::HistoryTable(HistoryController &controller, QWidget *parent)
+    : QTableView(parent)
+    , m_controller(controller)
+    , m_model(new HistoryTableModel(controller, this))
+    , m_selectAll(new SelectAllBox(horizontalHeader()->viewport())) {
+    setObjectName(QStringLiteral("historyTable"));
+    setAccessibleName(QStringLiteral("Configured devices"));
+    setStyleSheet(tableStyle());
+    setModel(m_model);
+    setItemDelegate(new HistoryCellDelegate(this));
+
+    // The check boxes are the selection; the view's own selection would be a second one.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control instead of walking its cells.
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setCornerButtonEnabled(false);
+
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(bodyRowHeight);
+
+    QHeaderView *header = horizontalHeader();
+    header->setFixedHeight(headerHeight);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(true);
+    header->setResizeContentsPrecision(fitPrecision);
+    header->setMinimumSectionSize(checkColumnWidth);
+
+    m_selectAll->setObjectName(QStringLiteral("selectAll"));
+    m_selectAll->setAccessibleName(QStringLiteral("Select all"));
+    m_selectAll->setToolTip(QStringLiteral("Select all"));
+    m_selectAll->setTristate(true);
+    connect(m_selectAll, &QCheckBox::clicked, this, [this] {
+        const auto &devices = m_controller.devices();
+        const bool allSelected =
+            devices && !devices->isEmpty() && m_controller.selected().size() == devices->size();
+        if (allSelected)
+            m_controller.unselectedAllDevice();
+        else
+            m_controller.selectedAllDevice();
+        // The box shows the controller's selection, not the state a click cycles to.
+        showSelectionState();
+    });
+
+    connect(&controller, &HistoryController::selectionChanged, this,
+            &HistoryTable::showSelectionState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &HistoryTable::fitColumns);
+    connect(header, &QHeaderView::sectionResized, this, &HistoryTable::placeSelectAllBox);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &HistoryTable::placeSelectAllBox);
+
+    fitColumns();
+    showSelectionState();
+}
+
+void HistoryTable::fitColumns() {
+    QHeaderView *header = horizontalHeader();
+    resizeColumnsToContents();
+    header->setSectionResizeMode(HistoryTableModel::Check, QHeaderView::Fixed);
+    header->resizeSection(HistoryTableModel::Check, checkColumnWidth);
+    placeSelectAllBox();
+}
+
+void HistoryTable::placeSelectAllBox() {
+    QHeaderView *header = horizontalHeader();
+    const QSize size = m_selectAll->sizeHint();
+    // The box's indicator, not the widget, goes in the middle of the column, above the rows'.
+    QStyleOptionButton option;
+    option.initFrom(m_selectAll);
+    option.rect = QRect(QPoint(), size);
+    const QRect indicator =
+        m_selectAll->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, m_selectAll);
+    const int x = header->sectionViewportPosition(HistoryTableModel::Check) +
+                  header->sectionSize(HistoryTableModel::Check) / 2 - indicator.center().x();
+    m_selectAll->setGeometry(x, (header->height() - size.height()) / 2, size.width(),
+                             size.height());
+}
+
+void HistoryTable::updateGeometries() {
+    QTableView::updateGeometries();
+    placeSelectAllBox();
+}
+
+void HistoryTable::showSelectionState() {
+    const auto &devices = m_controller.devices();
+    const qsizetype total = devices ? devices->size() : 0;
+    const qsizetype selected = m_controller.selected().size();
+    Qt::CheckState state = Qt::Unchecked;
+    if (selected > 0)
+        state = selected >= total ? Qt::Checked : Qt::PartiallyChecked;
+    m_selectAll->setCheckState(state);
+    m_selectAll->setEnabled(total > 0);
+}
+
+void HistoryTable::toggleRow(int row) {
+    const QModelIndex check = m_model->index(row, HistoryTableModel::Check);
+    const bool checked = check.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    m_model->setData(check, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void HistoryTable::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        currentIndex().isValid()) {
+        toggleRow(currentIndex().row());
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        m_controller.selectedAllDevice();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}

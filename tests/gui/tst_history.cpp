@@ -1,0 +1,918 @@
+#include "appcontext.h"
+#include "base/analytics.h"
+#include "base/platform.h"
+#include "db/devices.h"
+#include "db/store.h"
+#include "main.h"
+#include "navigator.h"
+#include "pages/history/floatingoptions.h"
+#include "pages/history/history.h"
+#include "pages/history/historycontroller.h"
+#include "pages/history/historytable.h"
+#include "pages/history/historytablemodel.h"
+#include "widgets/errorbox.h"
+#include "widgets/snackbar.h"
+#include "widgets/theme.h"
+#include "widgets/titlebar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+const QString dashboard = QStringLiteral("https://dashboard.example.com");
+const QString linkPrefix = dashboard + QStringLiteral("/me/device/screenless/add/");
+
+// The desktop as the tests want it: a downloads directory of their choosing, and a browser
+// that may or may not open a URL.
+class FakePlatformServices : public PlatformServices {
+public:
+    QString applicationDataDirectory() const override { return dataDirectory; }
+    QString documentsDirectory() const override { return dataDirectory; }
+    QString downloadsDirectory() const override { return downloads; }
+    QVariant preference(const QString &key) const override { return preferences.value(key); }
+    void setPreference(const QString &key, const QVariant &value) override {
+        preferences.insert(key, value);
+    }
+    bool canLaunchUrl(const QUrl &url) const override {
+        asked.append(url);
+        return browserAvailable;
+    }
+    bool launchUrl(const QUrl &url) override {
+        launched.append(url);
+        return browserAvailable;
+    }
+
+    QString dataDirectory;
+    QString downloads;
+    QVariantHash preferences;
+    bool browserAvailable = true;
+    mutable QList<QUrl> asked;
+    QList<QUrl> launched;
+};
+
+// One history screen's world: a store in a temporary directory, a downloads directory beside
+// it, a fixed export time.
+struct HistoryWorld {
+    QTemporaryDir root;
+    Store store;
+    FakePlatformServices services;
+    AppContext context;
+
+    HistoryWorld() {
+        store.init(root.filePath(QStringLiteral("store")));
+        services.dataDirectory = root.path();
+        services.downloads = root.filePath(QStringLiteral("Downloads"));
+        QDir().mkpath(services.downloads);
+        context.store = &store;
+        context.services = &services;
+        context.config.setDashboardBaseUrl(dashboard);
+    }
+
+    void save(const QString &udid, const QString &name, const QDateTime &updatedAt,
+              std::optional<QString> wifi = QStringLiteral("AA:BB:CC:00:00:01"),
+              std::optional<QString> ethernet = QStringLiteral("AA:BB:CC:00:00:02"),
+              const QString &project = QStringLiteral("default")) {
+        Devices(store).saveDevice(DeviceRecord{project, name, updatedAt, udid,
+                                               QStringLiteral("CU-720"),
+                                               QStringLiteral("SN-") + udid, wifi, ethernet});
+    }
+
+    // The screen, shown in a window of its own.
+    std::unique_ptr<History> open() {
+        auto screen = std::make_unique<History>(context);
+        screen->controller()->setClock(
+            [] { return QDateTime(QDate(2024, 3, 1), QTime(14, 5, 31), Qt::LocalTime); });
+        screen->resize(1100, 700);
+        screen->show();
+        QApplication::setActiveWindow(screen.get());
+        if (!QTest::qWaitForWindowActive(screen.get()))
+            qWarning("history window did not become active");
+        return screen;
+    }
+
+    QString exportPath() const {
+        return QDir(services.downloads).filePath(QStringLiteral("device_export_20240301_1405.csv"));
+    }
+};
+
+QDateTime at(int day, int hour, int minute) {
+    return QDateTime(QDate(2024, 3, day), QTime(hour, minute), Qt::LocalTime);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString noticeOf(QWidget *screen) {
+    auto *snackbar = screen->window()->findChild<Snackbar *>();
+    return snackbar && snackbar->isShowing() ? snackbar->message() : QString();
+}
+
+QStringList udidsInTable(History &screen) {
+    QStringList udids;
+    const auto *model = screen.table()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        udids.append(model->index(row, HistoryTableModel::Udid).data().toString());
+    return udids;
+}
+
+int rowOf(History &screen, const QString &udid) {
+    return int(udidsInTable(screen).indexOf(udid));
+}
+
+QStringList selectedUdids(const HistoryController &controller) {
+    QStringList udids;
+    for (const auto &device : controller.selected())
+        udids.append(device.udid);
+    return udids;
+}
+
+// Clicks the check box at the start of a row, in the middle of its column where the user sees
+// it.
+void clickRowCheckBox(History &screen, int row) {
+    HistoryTable *table = screen.table();
+    const QModelIndex index = table->model()->index(row, HistoryTableModel::Check);
+    table->scrollTo(index);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(index).center());
+}
+
+// The action buttons the user can see, top to bottom.
+QList<QPushButton *> visibleActions(History &screen) {
+    QList<QPushButton *> visible;
+    for (QPushButton *button : screen.options()->actionButtons()) {
+        if (button->isVisible())
+            visible.append(button);
+    }
+    std::sort(visible.begin(), visible.end(), [](QWidget *a, QWidget *b) {
+        return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+    });
+    return visible;
+}
+
+QPushButton *action(History &screen, const QString &text) {
+    for (QPushButton *button : screen.options()->actionButtons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Opens the menu and presses one of its buttons, as the user does.
+void runAction(History &screen, const QString &text) {
+    QVERIFY(screen.options()->isVisible());
+    if (!screen.options()->isOpen())
+        QTest::mouseClick(screen.options()->menuButton(), Qt::LeftButton);
+    QPushButton *button = action(screen, text);
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Bytes decoded from the Base64 at the end of a dashboard link.
+QByteArray payloadOf(const QUrl &url) {
+    const QString link = url.toString(QUrl::FullyEncoded);
+    if (!link.startsWith(linkPrefix))
+        return {};
+    return QByteArray::fromBase64(link.mid(linkPrefix.size()).toLatin1(),
+                                  QByteArray::AbortOnBase64DecodingErrors);
+}
+
+// A loopback HTTP endpoint that takes the analytics uploads and keeps their bodies. Built on
+// QtCore's socket notifier, since this suite links no network module.
+class EventCollector {
+public:
+    EventCollector() {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) ||
+            listen(m_listener, 16) ||
+            getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length)) {
+            qFatal("cannot listen on loopback");
+        }
+        m_port = ntohs(address.sin_port);
+        m_accept = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
+        QObject::connect(m_accept.get(), &QSocketNotifier::activated, [this] { accept(); });
+    }
+    ~EventCollector() {
+        for (Connection &connection : m_connections)
+            finish(connection);
+        close(m_listener);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+    // Request bodies in the order they arrived.
+    QList<QByteArray> bodies;
+
+private:
+    struct Connection {
+        int fd = -1;
+        QByteArray buffer;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    void accept() {
+        m_connections.remove_if([](const Connection &c) { return c.fd < 0; });
+        int fd;
+        while ((fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+            Connection &connection = m_connections.emplace_back();
+            connection.fd = fd;
+            connection.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(connection.notifier.get(), &QSocketNotifier::activated,
+                             [this, &connection] { read(connection); });
+        }
+    }
+
+    void read(Connection &connection) {
+        char chunk[4096];
+        ssize_t count;
+        while ((count = ::read(connection.fd, chunk, sizeof chunk)) > 0)
+            connection.buffer.append(chunk, count);
+        const qsizetype end = connection.buffer.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            qsizetype length = 0;
+            for (const QByteArray &line : connection.buffer.left(end).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (connection.buffer.size() >= end + 4 + length) {
+                bodies.append(connection.buffer.mid(end + 4, length));
+                const QByteArray reply = R"({"status":1,"error":null})";
+                const QByteArray response = "HTTP/1.1 200 OK\r\nContent-Type: application/json"
+                                            "\r\nConnection: close\r\nContent-Length: " +
+                                            QByteArray::number(reply.size()) + "\r\n\r\n" + reply;
+                if (::write(connection.fd, response.constData(), response.size()) < 0)
+                    qWarning("collector: cannot answer");
+                finish(connection);
+                return;
+            }
+        }
+        if (count == 0)
+            finish(connection);
+    }
+
+    // Closes the connection; it is dropped at the next accept (not inside its own notifier).
+    static void finish(Connection &connection) {
+        if (connection.fd < 0)
+            return;
+        connection.notifier->setEnabled(false);
+        close(connection.fd);
+        connection.fd = -1;
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::unique_ptr<QSocketNotifier> m_accept;
+    std::list<Connection> m_connections;
+};
+
+// What standard error receives while it lives (the error reporter writes there).
+class StderrCapture {
+public:
+    StderrCapture() {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+
+    QString text() {
+        restore();
+        return QString::fromLocal8Bit(readFile(m_file.fileName()));
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void routeOpensHistory();
+    void emptyStoreShowsMessage();
+    void unreadableHistoryShowsError();
+    void listsNewestFirstWithEightColumns();
+
+    void rowCheckBoxesSelectInClickOrder();
+    void keyboardTogglesRows();
+    void headerCheckBoxSelectsAllAndClears();
+    void actionMenuOnlyWhileSelected();
+    void actionMenuByKeyboard();
+
+    void csvFields_data();
+    void csvFields();
+    void exportWritesSelectionInSelectionOrder();
+    void exportReadsRecordsAfresh();
+    void exportWithoutDownloadsDirectory();
+    void exportFailure_data();
+    void exportFailure();
+
+    void linkCarriesOneRow();
+    void linkNamesSurviveJsonReader_data();
+    void linkNamesSurviveJsonReader();
+    void linkCannotBeOpened();
+    void linkWithoutDashboardAddress();
+
+    void clearRemovesSelectedRecords();
+
+private:
+    // The events uploaded since the last call, once every queued event has gone out.
+    QList<ordered_json> takeEvents();
+    QList<ordered_json> takeEvents(const std::string &name);
+
+    EventCollector m_collector;
+};
+
+void TestHistory::initTestCase() {
+    applyTheme(*qApp);
+    Timing notices;
+    notices.noticeDuration = 60s;
+    notices.noticeSlide = 1ms;
+    Snackbar::setTiming(notices);
+
+    ToolConfig analytics;
+    analytics.setAnalytics(m_collector.url(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    Timing uploads;
+    uploads.analyticsUpload = 20ms;
+    uploads.releaseTimeout = 2000ms;
+    QVERIFY(MixpanelManager::init(analytics, uploads)->isEnabled());
+}
+
+QList<ordered_json> TestHistory::takeEvents() {
+    QList<ordered_json> events;
+    [&] { QTRY_COMPARE(MixpanelManager::instance()->queued(), size_t(0)); }();
+    for (const QByteArray &body : std::as_const(m_collector.bodies)) {
+        const QUrlQuery form(QString::fromLatin1(body));
+        const QByteArray data = QByteArray::fromBase64(
+            QUrl::fromPercentEncoding(
+                form.queryItemValue(QStringLiteral("data"), QUrl::FullyEncoded).toLatin1())
+                .toLatin1());
+        for (const auto &event : ordered_json::parse(data.toStdString()))
+            events.append(event);
+    }
+    m_collector.bodies.clear();
+    return events;
+}
+
+QList<ordered_json> TestHistory::takeEvents(const std::string &name) {
+    QList<ordered_json> matching;
+    for (const auto &event : takeEvents()) {
+        if (event["event"] == name)
+            matching.append(event["properties"]);
+    }
+    return matching;
+}
+
+void TestHistory::routeOpensHistory() {
+    HistoryWorld world;
+    Navigator navigator(world.context);
+    world.context.navigator = &navigator;
+    Application::addRoutes(navigator);
+    auto *screen = qobject_cast<History *>(navigator.push(QStringLiteral("/history")));
+    QVERIFY(screen);
+    QCOMPARE(screen->titleBar()->title(), QStringLiteral("History"));
+}
+
+void TestHistory::emptyStoreShowsMessage() {
+    HistoryWorld world;
+    takeEvents();
+    auto screen = world.open();
+
+    QVERIFY(screen->emptyLabel()->isVisible());
+    QCOMPARE(screen->emptyLabel()->text(), QStringLiteral("No configured devices."));
+    QVERIFY(!screen->table()->isVisible());
+    QVERIFY(!screen->options()->isVisible());
+
+    const auto pages = takeEvents("page");
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages[0]["name"], "history");
+}
+
+void TestHistory::unreadableHistoryShowsError() {
+    HistoryWorld world;
+    world.save(QStringLiteral("good"), QStringLiteral("Lobby"), at(1, 9, 0));
+    world.store.devices().writeRaw(QStringLiteral("broken"), QByteArray("\x0f\x01", 2));
+
+    StderrCapture stderrCapture;
+    auto screen = world.open();
+    QVERIFY(stderrCapture.text().contains(QStringLiteral("broken")));
+
+    auto *error = screen->findChild<ErrorBox *>();
+    QVERIFY(error);
+    QVERIFY(error->isVisible());
+    QVERIFY(error->message().startsWith(QStringLiteral("The history cannot be read: ")));
+    QVERIFY(!screen->emptyLabel()->isVisible());
+    QVERIFY(!screen->table()->isVisible());
+}
+
+void TestHistory::listsNewestFirstWithEightColumns() {
+    HistoryWorld world;
+    world.save(QStringLiteral("aaa"), QStringLiteral("Oldest"), at(1, 9, 0));
+    world.save(QStringLiteral("bbb"), QStringLiteral("Newest"), at(3, 14, 5), std::nullopt,
+               std::nullopt, QStringLiteral("Campus"));
+    world.save(QStringLiteral("ccc"), QStringLiteral("Middle"), at(2, 0, 30));
+    auto screen = world.open();
+
+    QVERIFY(!screen->emptyLabel()->isVisible());
+    QVERIFY(screen->table()->isVisible());
+    QCOMPARE(udidsInTable(*screen), (QStringList{"bbb", "ccc", "aaa"}));
+
+    const QAbstractItemModel *model = screen->table()->model();
+    QStringList headers;
+    for (int column = HistoryTableModel::Project; column < model->columnCount(); ++column)
+        headers.append(model->headerData(column, Qt::Horizontal).toString());
+    QCOMPARE(headers,
+             (QStringList{"Project", "Name", "Update", "Udid", "Model", "SN", "Wifi", "Ethernet"}));
+
+    const auto row = [model](int r) {
+        QStringList cells;
+        for (int column = HistoryTableModel::Project; column < model->columnCount(); ++column)
+            cells.append(model->index(r, column).data().toString());
+        return cells;
+    };
+    QCOMPARE(row(0), (QStringList{"Campus", "Newest", "2024/03/03 14:05", "bbb", "CU-720", "SN-bbb",
+                                  "", ""}));
+    QCOMPARE(row(1), (QStringList{"default", "Middle", "2024/03/02 00:30", "ccc", "CU-720",
+                                  "SN-ccc", "AA:BB:CC:00:00:01", "AA:BB:CC:00:00:02"}));
+    QCOMPARE(model->index(0, HistoryTableModel::Check).data(Qt::CheckStateRole).toInt(),
+             int(Qt::Unchecked));
+}
+
+void TestHistory::rowCheckBoxesSelectInClickOrder() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(3, 9, 0));
+    world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(2, 9, 0));
+    world.save(QStringLiteral("C"), QStringLiteral("Charlie"), at(1, 9, 0));
+    auto screen = world.open();
+    HistoryController *controller = screen->controller();
+
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("B")));
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("A")));
+    QCOMPARE(controller->selected(),
+             (QList<HistoryController::SelectedDevice>{{"B", "Bravo"}, {"A", "Alpha"}}));
+    const QAbstractItemModel *model = screen->table()->model();
+    QCOMPARE(model->index(rowOf(*screen, QStringLiteral("B")), HistoryTableModel::Check)
+                 .data(Qt::CheckStateRole)
+                 .toInt(),
+             int(Qt::Checked));
+    QCOMPARE(model->index(rowOf(*screen, QStringLiteral("C")), HistoryTableModel::Check)
+                 .data(Qt::CheckStateRole)
+                 .toInt(),
+             int(Qt::Unchecked));
+    QCOMPARE(screen->table()->selectAllBox()->checkState(), Qt::PartiallyChecked);
+
+    // Unchecking B keeps A; checking B again puts it after A.
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("B")));
+    QCOMPARE(selectedUdids(*controller), QStringList{"A"});
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("B")));
+    QCOMPARE(selectedUdids(*controller), (QStringList{"A", "B"}));
+}
+
+void TestHistory::keyboardTogglesRows() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(3, 9, 0));
+    world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(2, 9, 0));
+    auto screen = world.open();
+    HistoryTable *table = screen->table();
+
+    table->setFocus(Qt::TabFocusReason);
+    table->setCurrentIndex(table->model()->index(1, HistoryTableModel::Name));
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(selectedUdids(*screen->controller()), QStringList{"B"});
+    QTest::keyClick(table, Qt::Key_Up);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(selectedUdids(*screen->controller()), (QStringList{"B", "A"}));
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(selectedUdids(*screen->controller()), QStringList{"B"});
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selectedUdids(*screen->controller()), (QStringList{"B", "A"}));
+}
+
+void TestHistory::headerCheckBoxSelectsAllAndClears() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(3, 9, 0));
+    world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(2, 9, 0));
+    world.save(QStringLiteral("C"), QStringLiteral("Charlie"), at(1, 9, 0));
+    auto screen = world.open();
+    QCheckBox *all = screen->table()->selectAllBox();
+    QVERIFY(all->isVisible());
+    QCOMPARE(all->accessibleName(), QStringLiteral("Select all"));
+
+    // The box sits in the header above the rows' check boxes.
+    QHeaderView *header = screen->table()->horizontalHeader();
+    QVERIFY(header->rect().contains(all->geometry().center()));
+    QVERIFY(all->geometry().center().x() < header->sectionSize(HistoryTableModel::Check));
+
+    // With one row selected first, select-all keeps it first and adds the rest in table order.
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("C")));
+    QTest::mouseClick(all, Qt::LeftButton);
+    QCOMPARE(selectedUdids(*screen->controller()), (QStringList{"C", "A", "B"}));
+    QCOMPARE(all->checkState(), Qt::Checked);
+    QVERIFY(screen->options()->isVisible());
+
+    QTest::mouseClick(all, Qt::LeftButton);
+    QVERIFY(screen->controller()->selected().isEmpty());
+    QCOMPARE(all->checkState(), Qt::Unchecked);
+    QVERIFY(!screen->options()->isVisible());
+
+    // Space on the focused box works the same.
+    all->setFocus();
+    QTest::keyClick(all, Qt::Key_Space);
+    QCOMPARE(screen->controller()->selected().size(), 3);
+}
+
+void TestHistory::actionMenuOnlyWhileSelected() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(3, 9, 0));
+    world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(2, 9, 0));
+    auto screen = world.open();
+    FloatingOptions *options = screen->options();
+    QVERIFY(!options->isVisible());
+
+    clickRowCheckBox(*screen, 0);
+    QVERIFY(options->isVisible());
+    QVERIFY(!options->isOpen());
+    QVERIFY(visibleActions(*screen).isEmpty());
+    QCOMPARE(options->menuButton()->accessibleName(), QStringLiteral("Actions"));
+
+    // Lower right of the page, over the table.
+    const QRect button(options->menuButton()->mapTo(screen.get(), QPoint()),
+                       options->menuButton()->size());
+    QVERIFY(button.right() > screen->width() - 60);
+    QVERIFY(button.bottom() > screen->height() - 60);
+
+    QTest::mouseClick(options->menuButton(), Qt::LeftButton);
+    QVERIFY(options->isOpen());
+    QStringList texts;
+    for (QPushButton *b : visibleActions(*screen))
+        texts.append(b->text());
+    QCOMPARE(texts, (QStringList{"Link to dashboard", "Export as CSV", "Clear from history"}));
+    for (QPushButton *b : visibleActions(*screen))
+        QVERIFY(b->mapTo(screen.get(), QPoint()).y() < button.top());
+
+    // The round button closes it again; a selection change shows it closed.
+    QTest::mouseClick(options->menuButton(), Qt::LeftButton);
+    QVERIFY(!options->isOpen());
+    QTest::mouseClick(options->menuButton(), Qt::LeftButton);
+    clickRowCheckBox(*screen, 1);
+    QVERIFY(options->isVisible());
+    QVERIFY(!options->isOpen());
+    QVERIFY(visibleActions(*screen).isEmpty());
+
+    clickRowCheckBox(*screen, 0);
+    clickRowCheckBox(*screen, 1);
+    QVERIFY(!options->isVisible());
+}
+
+void TestHistory::actionMenuByKeyboard() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(3, 9, 0));
+    auto screen = world.open();
+    QCheckBox *all = screen->table()->selectAllBox();
+    FloatingOptions *options = screen->options();
+
+    // Back button, select-all box, table, then the menu.
+    screen->titleBar()->leading()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), all);
+    QTest::keyClick(all, Qt::Key_Space);
+    QVERIFY(options->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), screen->table());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), options->menuButton());
+
+    // Opening moves the focus to the first action; Tab walks the actions top to bottom.
+    QTest::keyClick(options->menuButton(), Qt::Key_Space);
+    QVERIFY(options->isOpen());
+    QCOMPARE(QApplication::focusWidget(), action(*screen, QStringLiteral("Link to dashboard")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), action(*screen, QStringLiteral("Export as CSV")));
+
+    // Escape closes the menu, not the screen, and leaves the focus on the round button.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!options->isOpen());
+    QVERIFY(screen->isVisible());
+    QCOMPARE(QApplication::focusWidget(), options->menuButton());
+
+    // An action run from the keyboard.
+    QTest::keyClick(options->menuButton(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!options->isOpen());
+    QVERIFY(QFile::exists(world.exportPath()));
+}
+
+void TestHistory::csvFields_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("plain") << "Lobby 2"
+                           << "Lobby 2";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("separator") << "Room;1"
+                               << "\"Room;1\"";
+    QTest::newRow("double quote") << "The \"big\" room"
+                                  << "\"The \"\"big\"\" room\"";
+    QTest::newRow("line feed") << "two\nlines"
+                               << "\"two\nlines\"";
+    QTest::newRow("carriage return alone") << "a\rb"
+                                           << "a\rb";
+    QTest::newRow("comma and single quote") << "a,b 'c'"
+                                            << "a,b 'c'";
+    QTest::newRow("only a quote") << "\""
+                                  << "\"\"\"\"";
+}
+
+void TestHistory::csvFields() {
+    QFETCH(QString, field);
+    QFETCH(QString, written);
+    const auto csv = HistoryController::createCSVBuilder();
+    QCOMPARE(csv.field(field), written);
+    QCOMPARE(csv.build({{field, QStringLiteral("x")}, {QStringLiteral("y")}}),
+             written + QStringLiteral(";x\ny"));
+}
+
+void TestHistory::exportWritesSelectionInSelectionOrder() {
+    HistoryWorld world;
+    world.save(QStringLiteral("udid-a"), QStringLiteral("Room;1"), at(2, 9, 7));
+    world.save(QStringLiteral("udid-b"), QStringLiteral("The \"big\" room"), at(1, 14, 5),
+               std::nullopt, std::nullopt);
+    world.save(QStringLiteral("udid-c"), QStringLiteral("Café ∞"), at(3, 0, 0),
+               QStringLiteral("AA:BB:CC:00:00:03"), std::nullopt);
+    // An export in the same minute replaces the earlier file.
+    {
+        QFile earlier(world.exportPath());
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray(500, 'x'));
+    }
+    takeEvents();
+    auto screen = world.open();
+
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("udid-b")));
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("udid-a")));
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("udid-c")));
+    runAction(*screen, QStringLiteral("Export as CSV"));
+
+    const QByteArray expected =
+        "updated_at;udid;name;model;sn;wifi_mac;ethernet_mac\n"
+        "2024/03/01 14:05;udid-b;\"The \"\"big\"\" room\";CU-720;SN-udid-b;;\n"
+        "2024/03/02 09:07;udid-a;\"Room;1\";CU-720;SN-udid-a;AA:BB:CC:00:00:01;"
+        "AA:BB:CC:00:00:02\n"
+        "2024/03/03 00:00;udid-c;Caf\xC3\xA9 \xE2\x88\x9E;CU-720;SN-udid-c;AA:BB:CC:00:00:03;";
+    QCOMPARE(readFile(world.exportPath()), expected);
+    QCOMPARE(QDir(world.services.downloads).entryList(QDir::Files),
+             QStringList{"device_export_20240301_1405.csv"});
+    QCOMPARE(noticeOf(screen.get()),
+             QStringLiteral("Export file created and saved under '%1'").arg(world.exportPath()));
+    QVERIFY(!screen->options()->isOpen());
+
+    const auto actions = takeEvents("action");
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions[0]["history"], "download csv");
+    QCOMPARE(actions[0]["devices"], 3);
+}
+
+void TestHistory::exportReadsRecordsAfresh() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
+    world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(1, 9, 0));
+    auto screen = world.open();
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("A")));
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("B")));
+
+    // Meanwhile A is saved again under another name and B is gone from the store.
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha renamed"), at(4, 8, 15));
+    Devices(world.store).deleteDevice(QStringLiteral("B"));
+    // A file the export creates where a missing directory was.
+    world.services.downloads = world.root.filePath(QStringLiteral("new/Downloads"));
+    runAction(*screen, QStringLiteral("Export as CSV"));
+
+    QCOMPARE(readFile(world.exportPath()),
+             QByteArray("updated_at;udid;name;model;sn;wifi_mac;ethernet_mac\n"
+                        "2024/03/04 08:15;A;Alpha renamed;CU-720;SN-A;AA:BB:CC:00:00:01;"
+                        "AA:BB:CC:00:00:02"));
+    QCOMPARE(takeEvents("action").value(0)["devices"], 1);
+}
+
+void TestHistory::exportWithoutDownloadsDirectory() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
+    world.services.downloads.clear();
+    takeEvents();
+    auto screen = world.open();
+    clickRowCheckBox(*screen, 0);
+    runAction(*screen, QStringLiteral("Export as CSV"));
+
+    QCOMPARE(noticeOf(screen.get()), QStringLiteral("Cannot access any export directory."));
+    QVERIFY(QDir(world.root.path()).entryList({"*.csv"}, QDir::Files).isEmpty());
+    QVERIFY(takeEvents("action").isEmpty());
+}
+
+void TestHistory::exportFailure_data() {
+    QTest::addColumn<QString>("obstacle");
+    // A file where the downloads directory should be: nothing can be created below it.
+    QTest::newRow("directory is a file") << "downloads";
+    // A directory in the place of the export file.
+    QTest::newRow("export name is a directory") << "target";
+}
+
+void TestHistory::exportFailure() {
+    QFETCH(QString, obstacle);
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
+    if (obstacle == QLatin1String("downloads")) {
+        QFile file(world.root.filePath(QStringLiteral("plain-file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        world.services.downloads = file.fileName() + QStringLiteral("/Downloads");
+    } else {
+        QVERIFY(QDir().mkpath(world.exportPath()));
+    }
+    const QString path = world.exportPath();
+    takeEvents();
+    auto screen = world.open();
+    clickRowCheckBox(*screen, 0);
+
+    StderrCapture stderrCapture;
+    runAction(*screen, QStringLiteral("Export as CSV"));
+    const QString reported = stderrCapture.text();
+
+    QCOMPARE(noticeOf(screen.get()), QStringLiteral("Cannot save '%1'").arg(path));
+    QVERIFY2(reported.contains(QStringLiteral("cannot")), qPrintable(reported));
+    QVERIFY(!QFileInfo(path).isFile());
+    // The event goes out before the write is tried.
+    const auto actions = takeEvents("action");
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions[0]["history"], "download csv");
+}
+
+void TestHistory::linkCarriesOneRow() {
+    HistoryWorld world;
+    world.save(QStringLiteral("0123456789abcdef"), QStringLiteral("Lobby 2"), at(2, 9, 0));
+    world.save(QStringLiteral("other"), QStringLiteral("Other"), at(1, 9, 0));
+    takeEvents();
+    auto screen = world.open();
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("0123456789abcdef")));
+    runAction(*screen, QStringLiteral("Link to dashboard"));
+
+    QCOMPARE(world.services.launched.size(), 1);
+    const QUrl url = world.services.launched.first();
+    QCOMPARE(world.services.asked, QList<QUrl>{url});
+    const QByteArray payload = R"([{"udid":"0123456789abcdef","name":"Lobby 2"}])";
+    QCOMPARE(url.toString(QUrl::FullyEncoded),
+             linkPrefix + QString::fromLatin1(payload.toBase64()));
+    QCOMPARE(payloadOf(url), payload);
+    QVERIFY(!screen->options()->isOpen());
+
+    const auto actions = takeEvents("action");
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions[0]["history"], "link to dashboard");
+    QCOMPARE(actions[0]["devices"], 1);
+}
+
+void TestHistory::linkNamesSurviveJsonReader_data() {
+    QTest::addColumn<QString>("name");
+    // How the name's characters stand in the payload bytes.
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("Latin-1 letter, one byte") << "Café" << QByteArray("Caf\xE9");
+    QTest::newRow("euro sign") << "Büro €5" << QByteArray("B\xFCro \\u20ac5");
+    QTest::newRow("emoji beyond U+FFFF") << "Lab 😀" << QByteArray("Lab \\ud83d\\ude00");
+    QTest::newRow("CJK") << "会议室" << QByteArray("\\u4f1a\\u8bae\\u5ba4");
+    QTest::newRow("JSON specials") << "say \"hi\" \\ now\n" << QByteArray(R"(say \"hi\" \\ now\n)");
+}
+
+void TestHistory::linkNamesSurviveJsonReader() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, written);
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Plain"), at(2, 9, 0));
+    world.save(QStringLiteral("B"), name, at(1, 9, 0));
+    auto screen = world.open();
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("B")));
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("A")));
+    runAction(*screen, QStringLiteral("Link to dashboard"));
+
+    QCOMPARE(world.services.launched.size(), 1);
+    const QByteArray payload = payloadOf(world.services.launched.first());
+    QVERIFY(payload.contains("\"name\":\"" + written + "\""));
+
+    // One byte per character: the bytes read as Latin-1 are the JSON text, which a standard
+    // reader turns back into the names, B before A.
+    const auto json = nlohmann::json::parse(QString::fromLatin1(payload).toStdString());
+    QVERIFY(json.is_array());
+    QCOMPARE(json.size(), size_t(2));
+    QCOMPARE(json[0].size(), size_t(2));
+    QCOMPARE(QString::fromStdString(json[0]["udid"]), QStringLiteral("B"));
+    QCOMPARE(QString::fromStdString(json[0]["name"]), name);
+    QCOMPARE(QString::fromStdString(json[1]["name"]), QStringLiteral("Plain"));
+}
+
+void TestHistory::linkCannotBeOpened() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
+    world.services.browserAvailable = false;
+    takeEvents();
+    auto screen = world.open();
+    clickRowCheckBox(*screen, 0);
+
+    QTest::ignoreMessage(QtWarningMsg, "cannot launch url");
+    runAction(*screen, QStringLiteral("Link to dashboard"));
+    QCOMPARE(world.services.asked.size(), 1);
+    QVERIFY(world.services.launched.isEmpty());
+    QCOMPARE(noticeOf(screen.get()), QString());
+    QCOMPARE(takeEvents("action").size(), 1);
+}
+
+void TestHistory::linkWithoutDashboardAddress() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
+    world.context.config.setDashboardBaseUrl(QString());
+    takeEvents();
+    auto screen = world.open();
+    clickRowCheckBox(*screen, 0);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^cannot launch url: no dashboard")));
+    runAction(*screen, QStringLiteral("Link to dashboard"));
+    QVERIFY(world.services.asked.isEmpty());
+    QVERIFY(world.services.launched.isEmpty());
+    QCOMPARE(screen->controller()->dashboardLink(), QString());
+    QVERIFY(takeEvents("action").isEmpty());
+}
+
+void TestHistory::clearRemovesSelectedRecords() {
+    HistoryWorld world;
+    world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(3, 9, 0));
+    world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(2, 9, 0));
+    world.save(QStringLiteral("C"), QStringLiteral("Charlie"), at(1, 9, 0));
+    auto screen = world.open();
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("C")));
+    clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("A")));
+    runAction(*screen, QStringLiteral("Clear from history"));
+
+    // No question asked: gone from the store and the table at once.
+    QVERIFY(!QApplication::activeModalWidget());
+    Devices devices(world.store);
+    QVERIFY(!devices.getDevice(QStringLiteral("A")));
+    QVERIFY(!devices.getDevice(QStringLiteral("C")));
+    QVERIFY(devices.getDevice(QStringLiteral("B")));
+    QCOMPARE(udidsInTable(*screen), QStringList{"B"});
+    QVERIFY(screen->controller()->selected().isEmpty());
+    QVERIFY(!screen->options()->isVisible());
+    QCOMPARE(screen->table()->selectAllBox()->checkState(), Qt::Unchecked);
+
+    // Clearing the last record leaves the empty history.
+    clickRowCheckBox(*screen, 0);
+    runAction(*screen, QStringLiteral("Clear from history"));
+    QVERIFY(devices.listDevices().isEmpty());
+    QVERIFY(screen->emptyLabel()->isVisible());
+    QVERIFY(!screen->table()->isVisible());
+}
+
+QTEST_MAIN(TestHistory)
+#include "tst_history.moc"

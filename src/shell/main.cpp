@@ -25,8 +25,9 @@ int main(int argc, char **argv) {
     DesktopPlatformServices services;
     PlatformServices::install(&services);
 
-    MainWindow window;
+    // The application outlives the window, so no screen ever sees its state objects go first.
     Application application(std::get<GlobalVars>(parsed), services, ToolConfig::load());
+    MainWindow window;
     try {
         applyTheme(app);
         window.installContent(application.start());

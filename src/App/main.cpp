@@ -40,11 +40,10 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
     parser.addOption(help);
 
     // The parser names the program from the application object, which does not exist yet.
-    const QString program =
-        arguments.isEmpty() ? QStringLiteral("Norvessa_Enterprise_Configuration")
-                            : QFileInfo(arguments.first()).fileName();
-    const QString usage =
-        parser.helpText().replace(QStringLiteral("<executable_name>"), program);
+    const QString program = arguments.isEmpty()
+                                ? QStringLiteral("Norvessa_Enterprise_Configuration")
+                                : QFileInfo(arguments.first()).fileName();
+    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), program);
 
     if (!parser.parse(arguments)) {
         print(stderr, parser.errorText() + QLatin1Char('\n') + usage);
@@ -95,8 +94,8 @@ QWidget *Application::start() {
     Messages::instance().setLanguage(language + QLatin1Char('_') + country);
     const bool eulaAccepted = settings.getEula();
 
-    m_link = std::make_unique<DeviceLink>(m_context.vars.deviceHost, m_context.config,
-                                          m_context.timing);
+    m_link =
+        std::make_unique<DeviceLink>(m_context.vars.deviceHost, m_context.config, m_context.timing);
     m_context.link = m_link.get();
     m_controller = std::make_unique<AppController>();
     m_context.controller = m_controller.get();

@@ -27,8 +27,7 @@ QString storeDirectory(const PlatformServices &services);
 class Application : public QObject {
     Q_OBJECT
 public:
-    Application(GlobalVars vars, PlatformServices &services, ToolConfig config,
-                Timing timing = {});
+    Application(GlobalVars vars, PlatformServices &services, ToolConfig config, Timing timing = {});
     ~Application() override;
 
     // Opens the store, starts analytics and sends the "app" event, restores the language and

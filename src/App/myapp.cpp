@@ -8,7 +8,9 @@
 
 #include <QVBoxLayout>
 
-MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(context) {
+MyApp::MyApp(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(context.controller, &AppController::changed, this, &MyApp::choose);

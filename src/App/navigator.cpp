@@ -11,7 +11,8 @@
 #include <cstdio>
 
 Navigator::Navigator(AppContext &context, QWidget *parent)
-    : QWidget(parent), m_context(context) {
+    : QWidget(parent)
+    , m_context(context) {
     setObjectName(QStringLiteral("navigator"));
 }
 

@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 
 Screen::Screen(AppContext &context, const QString &title, QWidget *parent)
-    : QWidget(parent), m_context(context), m_titleBar(new TitleBar(title)) {
+    : QWidget(parent)
+    , m_context(context)
+    , m_titleBar(new TitleBar(title)) {
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,4 +1,5 @@
 #include "main.h"
+
 #include "mainwindow.h"
 #include "platformservices.h"
 #include "widgets/theme.h"
@@ -32,8 +33,7 @@ int main(int argc, char **argv) {
         applyTheme(app);
         window.installContent(application.start());
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "Norvessa_Enterprise_Configuration: cannot start: %s\n",
-                     error.what());
+        std::fprintf(stderr, "Norvessa_Enterprise_Configuration: cannot start: %s\n", error.what());
         return 1;
     }
     window.show();

@@ -3,38 +3,31 @@
 #include <QDesktopServices>
 #include <QStandardPaths>
 
-QString DesktopPlatformServices::applicationDataDirectory() const
-{
+QString DesktopPlatformServices::applicationDataDirectory() const {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QString DesktopPlatformServices::documentsDirectory() const
-{
+QString DesktopPlatformServices::documentsDirectory() const {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-QString DesktopPlatformServices::downloadsDirectory() const
-{
+QString DesktopPlatformServices::downloadsDirectory() const {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
-QVariant DesktopPlatformServices::preference(const QString &key) const
-{
+QVariant DesktopPlatformServices::preference(const QString &key) const {
     return m_preferences.value(key);
 }
 
-void DesktopPlatformServices::setPreference(const QString &key, const QVariant &value)
-{
+void DesktopPlatformServices::setPreference(const QString &key, const QVariant &value) {
     m_preferences.setValue(key, value);
     m_preferences.sync();
 }
 
-bool DesktopPlatformServices::canLaunchUrl(const QUrl &url) const
-{
+bool DesktopPlatformServices::canLaunchUrl(const QUrl &url) const {
     return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
 }
 
-bool DesktopPlatformServices::launchUrl(const QUrl &url)
-{
+bool DesktopPlatformServices::launchUrl(const QUrl &url) {
     return canLaunchUrl(url) && QDesktopServices::openUrl(url);
 }

@@ -1,7 +1,6 @@
 #include "monitorstate.h"
 
 #include "base/json.h"
-
 #include "console.h"
 #include "secrets.h"
 

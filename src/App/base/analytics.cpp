@@ -5,24 +5,22 @@
 #include "net/httpclient.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
-#include <QCoro/QCoroTask>
 #include <cstdio>
 
 namespace {
 
-QPointer<MixpanelManager> &processClient()
-{
+QPointer<MixpanelManager> &processClient() {
     static QPointer<MixpanelManager> client;
     return client;
 }
 
-void printLine(const QString &line)
-{
+void printLine(const QString &line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 
@@ -36,8 +34,7 @@ MixpanelManager::MixpanelManager(const ToolConfig &config, const Timing &timing,
     , m_enabled(!m_url.isEmpty() && !m_token.isEmpty())
     , m_distinctId(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_timing(timing)
-    , m_queueLimit(queueLimit)
-{
+    , m_queueLimit(queueLimit) {
     if (!m_enabled) {
         printLine(QStringLiteral("analytics: no address or token configured in %1; nothing is "
                                  "sent")
@@ -48,27 +45,24 @@ MixpanelManager::MixpanelManager(const ToolConfig &config, const Timing &timing,
     m_timer.start(m_timing.analyticsUpload);
 }
 
-MixpanelManager *MixpanelManager::init(const ToolConfig &config, const Timing &timing)
-{
+MixpanelManager *MixpanelManager::init(const ToolConfig &config, const Timing &timing) {
     auto &client = processClient();
     if (!client)
-        client = new MixpanelManager(config, timing, kDefaultQueueLimit, QCoreApplication::instance());
+        client =
+            new MixpanelManager(config, timing, kDefaultQueueLimit, QCoreApplication::instance());
     return client;
 }
 
-MixpanelManager *MixpanelManager::instance()
-{
+MixpanelManager *MixpanelManager::instance() {
     return processClient();
 }
 
-void MixpanelManager::trackEvent(const QString &event, const nlohmann::ordered_json &properties)
-{
+void MixpanelManager::trackEvent(const QString &event, const nlohmann::ordered_json &properties) {
     if (auto *client = instance())
         client->track(event, properties);
 }
 
-void MixpanelManager::track(const QString &event, const nlohmann::ordered_json &properties)
-{
+void MixpanelManager::track(const QString &event, const nlohmann::ordered_json &properties) {
     if (!m_enabled)
         return;
     nlohmann::ordered_json props = nlohmann::ordered_json::object();
@@ -84,8 +78,7 @@ void MixpanelManager::track(const QString &event, const nlohmann::ordered_json &
         m_queue.pop_front();
 }
 
-QString MixpanelManager::platformName()
-{
+QString MixpanelManager::platformName() {
 #if defined(Q_OS_MACOS)
     return QStringLiteral("macos");
 #elif defined(Q_OS_WIN)
@@ -95,8 +88,7 @@ QString MixpanelManager::platformName()
 #endif
 }
 
-void MixpanelManager::upload()
-{
+void MixpanelManager::upload() {
     if (m_uploading || m_queue.empty())
         return;
     m_uploading = true;
@@ -112,14 +104,12 @@ void MixpanelManager::upload()
     request.url = (m_url + QStringLiteral("/track?ip=0&verbose=1")).toUtf8();
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Accept", "application/json"}};
-    request.body = "data=" + QUrl::toPercentEncoding(
-                                 QByteArray::fromStdString(batch.dump()).toBase64());
-    request.timeouts = {m_timing.releaseTimeout, m_timing.releaseTimeout,
-                        m_timing.releaseTimeout};
+    request.body =
+        "data=" + QUrl::toPercentEncoding(QByteArray::fromStdString(batch.dump()).toBase64());
+    request.timeouts = {m_timing.releaseTimeout, m_timing.releaseTimeout, m_timing.releaseTimeout};
 
     // The upload runs on its own; `self` tells it whether the client still exists.
-    [](QPointer<MixpanelManager> self, HttpRequest request,
-       quint64 lastSequence) -> QCoro::Task<> {
+    [](QPointer<MixpanelManager> self, HttpRequest request, quint64 lastSequence) -> QCoro::Task<> {
         QString failure;
         try {
             const HttpResponse response = co_await httpSend(std::move(request));
@@ -145,9 +135,8 @@ void MixpanelManager::upload()
     }(this, std::move(request), lastSequence);
 }
 
-void baseAnalitics()
-{
-    MixpanelManager::trackEvent(
-        QStringLiteral("app"),
-        {{"os", MixpanelManager::platformName().toStdString()}, {"version", kAppVersion.toStdString()}});
+void baseAnalitics() {
+    MixpanelManager::trackEvent(QStringLiteral("app"),
+                                {{"os", MixpanelManager::platformName().toStdString()},
+                                 {"version", kAppVersion.toStdString()}});
 }

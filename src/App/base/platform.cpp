@@ -4,12 +4,10 @@ namespace {
 PlatformServices *installed = nullptr;
 }
 
-PlatformServices *PlatformServices::instance()
-{
+PlatformServices *PlatformServices::instance() {
     return installed;
 }
 
-void PlatformServices::install(PlatformServices *services)
-{
+void PlatformServices::install(PlatformServices *services) {
     installed = services;
 }

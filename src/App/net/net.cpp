@@ -29,7 +29,9 @@ const nlohmann::ordered_json &respObject(const nlohmann::ordered_json &reply) {
 } // namespace
 
 DeviceLink::DeviceLink(QString deviceHost, ToolConfig config, Timing timing)
-    : m_deviceHost(std::move(deviceHost)), m_config(std::move(config)), m_timing(timing) {}
+    : m_deviceHost(std::move(deviceHost))
+    , m_config(std::move(config))
+    , m_timing(timing) {}
 
 QByteArray DeviceLink::endpoint() const {
     return "http://" + m_deviceHost.toUtf8() + "/chochichaestli";
@@ -116,7 +118,8 @@ QCoro::Task<> DeviceLink::increaseLogVerbosity() const {
 }
 
 QCoro::Task<> DeviceLink::disableAPTimeout() const {
-    const std::string request = encodedRequest(buildKey(), "dconfig", {{"dap_timeout_secs", 900000}});
+    const std::string request =
+        encodedRequest(buildKey(), "dconfig", {{"dap_timeout_secs", 900000}});
     co_await client(request);
 }
 
@@ -145,8 +148,9 @@ QCoro::Task<std::optional<NetorkDiagnostics>> DeviceLink::getDiagnostic() const 
 QCoro::Task<DebugData> DeviceLink::debugData() const {
     const std::string request = encodedRequest(
         buildKey(), "get",
-        nlohmann::ordered_json::array({"rpm25", "rpm25c", "rpm10", "rpm10c", "rtvoc_pred", "rtvoc", "rco2 (ppm)", "rco", "rtemp",
-         "rhumid", "sgp_burn_complete", "sgp_exists"}));
+        nlohmann::ordered_json::array({"rpm25", "rpm25c", "rpm10", "rpm10c", "rtvoc_pred", "rtvoc",
+                                       "rco2 (ppm)", "rco", "rtemp", "rhumid", "sgp_burn_complete",
+                                       "sgp_exists"}));
     const std::string reply = co_await client(request);
     co_return DebugData::fromJson(respObject(parseReply(reply)));
 }

@@ -5,9 +5,9 @@
 #include "net/cipher.h"
 #include "net/models.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
-#include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>

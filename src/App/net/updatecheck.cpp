@@ -1,12 +1,11 @@
 #include "updatecheck.h"
 
-#include "base/json.h"
-
 #include "base/analytics.h"
 #include "base/appversion.h"
 #include "base/crash.h"
 #include "base/device_support.h"
 #include "base/errors.h"
+#include "base/json.h"
 #include "base/platform.h"
 #include "db/updates.h"
 #include "net/httpclient.h"
@@ -24,7 +23,8 @@ void printLine(const QString &line) {
     std::fflush(stderr);
 }
 
-const nlohmann::ordered_json &requireMember(const nlohmann::ordered_json &json, const char *member) {
+const nlohmann::ordered_json &requireMember(const nlohmann::ordered_json &json,
+                                            const char *member) {
     const auto it = json.find(member);
     if (it == json.end())
         throw FormatError(member, "missing");

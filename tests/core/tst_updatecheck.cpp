@@ -3,8 +3,9 @@
 #include "db/store.h"
 #include "db/updates.h"
 #include "fakehttpserver.h"
+#include "fakeplatform.h"
 #include "net/updatecheck.h"
-#include "prefsfixture.h"
+#include "releasedescription.h"
 
 #include <QtTest>
 
@@ -370,8 +371,8 @@ void TestUpdateCheck::openLinkOpensTheDownloadPage() {
 
     ToolConfig config;
     config.setSupportBaseUrl(supportBaseUrl);
-    RecordingPlatformServices services;
-    services.canLaunch = canLaunch;
+    FakePlatform services;
+    services.browserWorks = canLaunch;
 
     ConsoleCapture console;
     const bool result = openLink(config, services);

@@ -2,6 +2,8 @@
 // hand-made HTTP requests on a QTcpSocket and AES-128-CBC straight from OpenSSL, so that the
 // simulator is checked against the protocol rather than against the tool's own code.
 
+#include "monitorsim.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,8 +21,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QByteArray aesKey = QByteArray::fromHex("8f3a1c5e7b2d4f6081a3c5e7092b4d6f");
-const QByteArray aesIv = QByteArray::fromHex("1d2c3b4a59687786a5b4c3d2e1f00f1e");
+// The key and vector every MonitorSim is configured with.
+const QByteArray aesKey = QByteArray::fromBase64(MonitorSim::kKeyBase64);
+const QByteArray aesIv = QByteArray::fromBase64(MonitorSim::kIvBase64);
 const std::string keepSentinel = "{keep-this-Rq8VnLm2TfXc9BwZp4HsJd7GkYe3NuAo}";
 constexpr int replyTimeoutMs = 5000;
 
@@ -218,69 +221,7 @@ bool writeFile(const QString &path, const QByteArray &content) {
            file.write(content) == content.size();
 }
 
-// One simulator process, started with the test's configuration file on a free loopback port.
-class Simulator {
-public:
-    Simulator() = default;
-    Simulator(const Simulator &) = delete;
-    Simulator &operator=(const Simulator &) = delete;
-    ~Simulator() { stop(); }
-
-    // False, with failure(), when the process does not report its port within 10 seconds.
-    bool start(const QString &configFile, const QStringList &arguments) {
-        m_output.clear();
-        m_errors.clear();
-        m_process.start(qEnvironmentVariable("NCT_MONITOR_SIM"),
-                        QStringList{QStringLiteral("--config"), configFile,
-                                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
-                            arguments);
-        static const QRegularExpression announced(QStringLiteral(" on 127\\.0\\.0\\.1:(\\d+)"));
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            const auto found = announced.match(output());
-            if (found.hasMatch()) {
-                m_port = quint16(found.captured(1).toUInt());
-                return true;
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-            m_process.waitForReadyRead(100);
-        }
-        m_failure = QStringLiteral("the simulator did not report its port; stdout: %1 stderr: %2")
-                        .arg(output(), errors());
-        return false;
-    }
-
-    void stop() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    quint16 port() const { return m_port; }
-    QString failure() const { return m_failure; }
-
-    // Everything the process has written so far.
-    QString output() {
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-        return m_output;
-    }
-    QString errors() {
-        m_errors += QString::fromUtf8(m_process.readAllStandardError());
-        return m_errors;
-    }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_output;
-    QString m_errors;
-    QString m_failure;
-};
-
-#define START(sim, ...)                                                                            \
-    QVERIFY2((sim).start(m_configFile, __VA_ARGS__), qPrintable((sim).failure()))
+#define START(sim, ...) QVERIFY2((sim).start(__VA_ARGS__), qPrintable((sim).failure()))
 
 } // namespace
 
@@ -325,9 +266,8 @@ private:
     QString stateFile(const Json &dconfig);
 
     QTemporaryDir m_dir;
-    QString m_configFile;
     // A monitor with default options for the checks that change nothing it stores.
-    Simulator m_shared;
+    MonitorSim m_shared;
 };
 
 void TestMonitorSim::initTestCase() {
@@ -335,9 +275,6 @@ void TestMonitorSim::initTestCase() {
     QVERIFY2(!program.isEmpty() && QFile::exists(program),
              "NCT_MONITOR_SIM must name the built norvessa-monitor-sim");
     QVERIFY(m_dir.isValid());
-    m_configFile = m_dir.filePath(QStringLiteral("configuration-tool.ini"));
-    QVERIFY(writeFile(m_configFile, "[device]\naes_key=" + aesKey.toBase64() +
-                                        "\naes_iv=" + aesIv.toBase64() + "\n"));
     START(m_shared, {QStringLiteral("--log-lines-per-second"), QStringLiteral("0")});
 }
 
@@ -385,7 +322,7 @@ void TestMonitorSim::identity() {
     QFETCH(QString, mac);
     QFETCH(QString, ethMac);
 
-    Simulator sim;
+    MonitorSim sim;
     START(sim, arguments);
     // Exactly the text the tool composes, blank before the comma included.
     CALL_OK(answer, sim.port(), getDeviceText(requestKey()));
@@ -487,7 +424,7 @@ void TestMonitorSim::factoryConfigurationReadable() {
 }
 
 void TestMonitorSim::noDconfig() {
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--no-dconfig")});
     CALL_OK(answer, sim.port(), getDeviceText(requestKey()));
     QVERIFY(!answer.json["resp"].contains("dconfig"));
@@ -536,7 +473,7 @@ void TestMonitorSim::commandsAcknowledged() {
 
 void TestMonitorSim::secretsReportedAsSentinel() {
     const QString state = stateFile(configuredMonitor());
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--state"), state});
     CALL_OK(answer, sim.port(), request("get", Json::array({"dconfig"})));
     const Json &config = answer.json["resp"]["dconfig"];
@@ -557,7 +494,7 @@ void TestMonitorSim::secretsReportedAsSentinel() {
 
 void TestMonitorSim::dconfigMergeKeepsAndReplacesSecrets() {
     const QString state = stateFile(configuredMonitor());
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--state"), state});
 
     const Json write = Json::parse(R"({
@@ -602,7 +539,7 @@ void TestMonitorSim::dconfigMergeKeepsAndReplacesSecrets() {
 
 void TestMonitorSim::sentinelWithoutStoredSecretStoresNothing() {
     const QString state = stateFile(configuredMonitor());
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--state"), state});
     // A new network: the sentinel cannot stand for the key or password of "Lab".
     const Json write = Json::parse(R"({"dwifi": {
@@ -621,7 +558,7 @@ void TestMonitorSim::sentinelWithoutStoredSecretStoresNothing() {
 
 void TestMonitorSim::statePersistsAcrossRestart() {
     const QString state = m_dir.filePath(QStringLiteral("restart.json"));
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--state"), state});
     // The factory configuration is written at once, readable by its owner only.
     QVERIFY(readJsonFile(state)["dconfig"].is_object());
@@ -636,7 +573,7 @@ void TestMonitorSim::statePersistsAcrossRestart() {
     CALL_OK(ack, sim.port(), request("dconfig", write));
     sim.stop();
 
-    Simulator restarted;
+    MonitorSim restarted;
     START(restarted, {QStringLiteral("--state"), state});
     CALL_OK(answer, restarted.port(), request("get", Json::array({"dconfig"})));
     const Json &config = answer.json["resp"]["dconfig"];
@@ -716,7 +653,7 @@ void TestMonitorSim::accessPointOff_data() {
 
 void TestMonitorSim::accessPointOff() {
     QFETCH(bool, keepAp);
-    Simulator sim;
+    MonitorSim sim;
     START(sim, keepAp ? QStringList{QStringLiteral("--keep-ap")} : QStringList());
     CALL_OK(ack, sim.port(), request("set", Json{{"dapoff", 1}}));
     QCOMPARE(ack.json["resp"]["dapoff"], "ok");
@@ -732,7 +669,7 @@ void TestMonitorSim::accessPointOff() {
 
 void TestMonitorSim::selfTestResultAppears() {
     const QString state = stateFile(configuredMonitor());
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--autotest-seconds"), QStringLiteral("1"),
                 QStringLiteral("--state"), state});
     const auto poll = [&] {
@@ -781,7 +718,7 @@ void TestMonitorSim::selfTestResultAppears() {
 }
 
 void TestMonitorSim::logGrows() {
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--log-lines-per-second"), QStringLiteral("20")});
     static const QRegularExpression lineShape(QStringLiteral("^([DIWE]) \\((\\d+)\\) \\w+: .+$"));
     qint64 lastUptime = -1;
@@ -1023,7 +960,7 @@ void TestMonitorSim::faults() {
     QFETCH(int, outcome);
     QFETCH(QString, unaffected);
 
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--fault"), fault});
     // A hanging monitor is given a short while only: the point is that nothing comes.
     const int timeout = Outcome(outcome) == Outcome::NoAnswer ? 500 : replyTimeoutMs;
@@ -1083,7 +1020,7 @@ void TestMonitorSim::faultCarriesOut_data() {
 void TestMonitorSim::faultCarriesOut() {
     QFETCH(QString, fault);
     QFETCH(bool, carriedOut);
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--fault"), fault});
     exchange(sim.port(), post(seal(request("dconfig", Json{{"dname", "changed"}}))), 300);
     CALL_OK(answer, sim.port(), request("get", Json::array({"dconfig"})));
@@ -1092,7 +1029,7 @@ void TestMonitorSim::faultCarriesOut() {
 
 void TestMonitorSim::verboseMasksSecrets() {
     const QString state = stateFile(configuredMonitor());
-    Simulator sim;
+    MonitorSim sim;
     START(sim, {QStringLiteral("--verbose"), QStringLiteral("--state"), state,
                 QStringLiteral("--autotest-seconds"), QStringLiteral("0")});
     Json write = Json::object();

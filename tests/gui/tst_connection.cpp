@@ -2,6 +2,7 @@
 // against a loopback monitor or the monitor simulator, reading the notices, switching tabs,
 // disconnecting and opening the drawer.
 
+#include "appfixture.h"
 #include "base/messages.h"
 #include "db/settings.h"
 #include "index.h"
@@ -9,7 +10,6 @@
 #include "pages/connect/noconnected.h"
 #include "pages/connect/noconnectedbutton.h"
 #include "pages/info/devicedetailspage.h"
-#include "screensfixture.h"
 #include "widgets/appdrawer.h"
 #include "widgets/drawericon.h"
 #include "widgets/theme.h"
@@ -24,7 +24,6 @@
 
 #include <algorithm>
 
-using namespace screens;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -55,7 +54,7 @@ QStringList drawerEntries(AppDrawer *drawer) {
 }
 
 // The request the tool sent, decrypted.
-Json decrypted(const LoopbackServer::Request &request) {
+Json decrypted(const FakeHttpServer::Request &request) {
     return Json::parse(decryptBody(request.body, testAes()), nullptr, false);
 }
 
@@ -140,9 +139,9 @@ void TestConnection::connectionScreenShowsHintAndConfigure() {
 }
 
 void TestConnection::busyForAtLeastTheConnectDelay() {
-    LoopbackServer monitor;
+    FakeHttpServer monitor;
     QVERIFY(monitor.isListening());
-    monitor.respond = [](const LoopbackServer::Request &) {
+    monitor.respond = [](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity());
     };
     TestApp app(monitor.hostPort(), testConfig());
@@ -206,8 +205,8 @@ void TestConnection::firmwareDecides() {
     QFETCH(bool, connects);
     QFETCH(QString, notice);
 
-    LoopbackServer monitor;
-    monitor.respond = [firmware](const LoopbackServer::Request &) {
+    FakeHttpServer monitor;
+    monitor.respond = [firmware](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity(firmware));
     };
     TestApp app(monitor.hostPort(), testConfig());
@@ -240,12 +239,13 @@ void TestConnection::simulatorMonitor() {
     QFETCH(QString, firmware);
     QFETCH(bool, connects);
 
-    Simulator simulator;
+    MonitorSim simulator;
     QVERIFY2(simulator.start({QStringLiteral("--firmware"), firmware, QStringLiteral("--model"),
                               QStringLiteral("CU-720"), QStringLiteral("--mac"),
-                              QStringLiteral("3c61052a0042")}),
+                              QStringLiteral("3c61052a0042"),
+                              QStringLiteral("--log-lines-per-second"), QStringLiteral("0")}),
              qPrintable(simulator.failure()));
-    TestApp app(simulator.hostPort(), testConfig());
+    TestApp app(simulator.host(), testConfig());
     QVERIFY(pressConfigure(app));
     if (!connects) {
         QTRY_COMPARE_WITH_TIMEOUT(app.notice(), oldFirmware, 10000);
@@ -283,9 +283,10 @@ void TestConnection::failedReadsGiveDeviceNotFound_data() {
 void TestConnection::failedReadsGiveDeviceNotFound() {
     QFETCH(QString, kind);
 
-    LoopbackServer monitor;
-    monitor.silent = kind == QLatin1String("silent");
-    monitor.respond = [kind](const LoopbackServer::Request &) -> LoopbackServer::Reply {
+    FakeHttpServer monitor;
+    if (kind == QLatin1String("silent"))
+        monitor.mode = FakeHttpServer::Mode::Silent;
+    monitor.respond = [kind](const FakeHttpServer::Request &) -> FakeHttpServer::Response {
         Json values = monitorIdentity();
         if (kind == QLatin1String("status500"))
             return {500, "internal error"};
@@ -341,8 +342,8 @@ void TestConnection::missingAesSettingsNamed() {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("configuration-tool.ini"));
     QVERIFY(writeFile(file, ini));
-    LoopbackServer monitor;
-    monitor.respond = [](const LoopbackServer::Request &) {
+    FakeHttpServer monitor;
+    monitor.respond = [](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity());
     };
     TestApp app(monitor.hostPort(), ToolConfig::fromFile(file));
@@ -372,9 +373,9 @@ void TestConnection::screenGoneDuringAttempt() {
     QFETCH(bool, duringRequest);
     QFETCH(QString, firmware);
 
-    LoopbackServer monitor;
+    FakeHttpServer monitor;
     monitor.replyDelay = 300ms;
-    monitor.respond = [firmware](const LoopbackServer::Request &) {
+    monitor.respond = [firmware](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity(firmware));
     };
     TestApp app(monitor.hostPort(), testConfig());
@@ -399,8 +400,8 @@ void TestConnection::screenGoneDuringAttempt() {
 }
 
 void TestConnection::mainScreenTabs() {
-    LoopbackServer monitor;
-    monitor.respond = [](const LoopbackServer::Request &) {
+    FakeHttpServer monitor;
+    monitor.respond = [](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity());
     };
     TestApp app(monitor.hostPort(), testConfig());
@@ -445,8 +446,8 @@ void TestConnection::mainScreenTabs() {
 }
 
 void TestConnection::tabsByKeyboard() {
-    LoopbackServer monitor;
-    monitor.respond = [](const LoopbackServer::Request &) {
+    FakeHttpServer monitor;
+    monitor.respond = [](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity());
     };
     TestApp app(monitor.hostPort(), testConfig());
@@ -490,8 +491,8 @@ void TestConnection::tabsByKeyboard() {
 }
 
 void TestConnection::disconnectAndReconnectOpensFirstTab() {
-    LoopbackServer monitor;
-    monitor.respond = [](const LoopbackServer::Request &) {
+    FakeHttpServer monitor;
+    monitor.respond = [](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity());
     };
     TestApp app(monitor.hostPort(), testConfig());
@@ -537,8 +538,8 @@ void TestConnection::drawerDebugEntry() {
     QFETCH(bool, connected);
     QFETCH(QStringList, entries);
 
-    LoopbackServer monitor;
-    monitor.respond = [](const LoopbackServer::Request &) {
+    FakeHttpServer monitor;
+    monitor.respond = [](const FakeHttpServer::Request &) {
         return monitorReply(monitorIdentity());
     };
     TestApp app(monitor.hostPort(), testConfig());

@@ -1,7 +1,7 @@
+#include "appfixture.h"
 #include "base/messages.h"
 #include "myapp.h"
 #include "pages/eula/eula.h"
-#include "prefsappfixture.h"
 #include "widgets/theme.h"
 
 #include <QLabel>
@@ -33,7 +33,7 @@ void TestEula::initTestCase() {
 }
 
 void TestEula::firstRunShowsTheAgreementAboveTheRoot() {
-    RecordingPlatformServices services;
+    FakePlatform services;
     RunningApp app(services, ToolConfig());
 
     QCOMPARE(app.navigator()->routes(), QStringList{QStringLiteral("/eula")});
@@ -71,7 +71,7 @@ void TestEula::backActionsDoNotLeave_data() {
 void TestEula::backActionsDoNotLeave() {
     QFETCH(int, key);
 
-    RecordingPlatformServices services;
+    FakePlatform services;
     RunningApp app(services, ToolConfig());
     QVERIFY(app.activate());
     QPointer<QWidget> eula = app.navigator()->top();
@@ -95,7 +95,7 @@ void TestEula::acceptStoresAndRevealsTheRoot_data() {
 void TestEula::acceptStoresAndRevealsTheRoot() {
     QFETCH(bool, byKeyboard);
 
-    RecordingPlatformServices services;
+    FakePlatform services;
     RunningApp app(services, ToolConfig());
     QVERIFY(app.activate());
     QPointer<Eula> eula = qobject_cast<Eula *>(app.navigator()->top());
@@ -131,7 +131,7 @@ void TestEula::nextStart_data() {
 void TestEula::nextStart() {
     QFETCH(bool, accept);
 
-    RecordingPlatformServices services;
+    FakePlatform services;
     {
         RunningApp first(services, ToolConfig());
         auto *eula = qobject_cast<Eula *>(first.navigator()->top());
@@ -152,7 +152,7 @@ void TestEula::nextStart() {
 }
 
 void TestEula::agreementStaysEnglishInEveryLanguage() {
-    RecordingPlatformServices services;
+    FakePlatform services;
     seedStore(services, [](Store &store) { Settings(store).setLanguage(QStringLiteral("fr_FR")); });
     RunningApp app(services, ToolConfig());
 

@@ -1,8 +1,11 @@
 #include "appcontext.h"
 #include "base/analytics.h"
 #include "base/platform.h"
+#include "consolecapture.h"
 #include "db/devices.h"
 #include "db/store.h"
+#include "fakehttpserver.h"
+#include "fakeplatform.h"
 #include "main.h"
 #include "navigator.h"
 #include "pages/history/floatingoptions.h"
@@ -20,20 +23,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <cstdio>
-#include <list>
 #include <memory>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -44,47 +42,18 @@ namespace {
 const QString dashboard = QStringLiteral("https://dashboard.example.com");
 const QString linkPrefix = dashboard + QStringLiteral("/me/device/screenless/add/");
 
-// The desktop as the tests want it: a downloads directory of their choosing, and a browser
-// that may or may not open a URL.
-class FakePlatformServices : public PlatformServices {
-public:
-    QString applicationDataDirectory() const override { return dataDirectory; }
-    QString documentsDirectory() const override { return dataDirectory; }
-    QString downloadsDirectory() const override { return downloads; }
-    QVariant preference(const QString &key) const override { return preferences.value(key); }
-    void setPreference(const QString &key, const QVariant &value) override {
-        preferences.insert(key, value);
-    }
-    bool canLaunchUrl(const QUrl &url) const override {
-        asked.append(url);
-        return browserAvailable;
-    }
-    bool launchUrl(const QUrl &url) override {
-        launched.append(url);
-        return browserAvailable;
-    }
-
-    QString dataDirectory;
-    QString downloads;
-    QVariantHash preferences;
-    bool browserAvailable = true;
-    mutable QList<QUrl> asked;
-    QList<QUrl> launched;
-};
-
 // One history screen's world: a store in a temporary directory, a downloads directory beside
 // it, a fixed export time.
 struct HistoryWorld {
     QTemporaryDir root;
     Store store;
-    FakePlatformServices services;
+    FakePlatform services;
     AppContext context;
 
     HistoryWorld() {
         store.init(root.filePath(QStringLiteral("store")));
-        services.dataDirectory = root.path();
         services.downloads = root.filePath(QStringLiteral("Downloads"));
-        QDir().mkpath(services.downloads);
+        QDir().mkpath(*services.downloads);
         context.store = &store;
         context.services = &services;
         context.config.setDashboardBaseUrl(dashboard);
@@ -113,7 +82,8 @@ struct HistoryWorld {
     }
 
     QString exportPath() const {
-        return QDir(services.downloads).filePath(QStringLiteral("device_export_20240301_1405.csv"));
+        return QDir(*services.downloads)
+            .filePath(QStringLiteral("device_export_20240301_1405.csv"));
     }
 };
 
@@ -201,128 +171,6 @@ QByteArray payloadOf(const QUrl &url) {
                                   QByteArray::AbortOnBase64DecodingErrors);
 }
 
-// A loopback HTTP endpoint that takes the analytics uploads and keeps their bodies. Built on
-// QtCore's socket notifier, since this suite links no network module.
-class EventCollector {
-public:
-    EventCollector() {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) ||
-            listen(m_listener, 16) ||
-            getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length)) {
-            qFatal("cannot listen on loopback");
-        }
-        m_port = ntohs(address.sin_port);
-        m_accept = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
-        QObject::connect(m_accept.get(), &QSocketNotifier::activated, [this] { accept(); });
-    }
-    ~EventCollector() {
-        for (Connection &connection : m_connections)
-            finish(connection);
-        close(m_listener);
-    }
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-
-    // Request bodies in the order they arrived.
-    QList<QByteArray> bodies;
-
-private:
-    struct Connection {
-        int fd = -1;
-        QByteArray buffer;
-        std::unique_ptr<QSocketNotifier> notifier;
-    };
-
-    void accept() {
-        m_connections.remove_if([](const Connection &c) { return c.fd < 0; });
-        int fd;
-        while ((fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-            Connection &connection = m_connections.emplace_back();
-            connection.fd = fd;
-            connection.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            QObject::connect(connection.notifier.get(), &QSocketNotifier::activated,
-                             [this, &connection] { read(connection); });
-        }
-    }
-
-    void read(Connection &connection) {
-        char chunk[4096];
-        ssize_t count;
-        while ((count = ::read(connection.fd, chunk, sizeof chunk)) > 0)
-            connection.buffer.append(chunk, count);
-        const qsizetype end = connection.buffer.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            qsizetype length = 0;
-            for (const QByteArray &line : connection.buffer.left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (connection.buffer.size() >= end + 4 + length) {
-                bodies.append(connection.buffer.mid(end + 4, length));
-                const QByteArray reply = R"({"status":1,"error":null})";
-                const QByteArray response = "HTTP/1.1 200 OK\r\nContent-Type: application/json"
-                                            "\r\nConnection: close\r\nContent-Length: " +
-                                            QByteArray::number(reply.size()) + "\r\n\r\n" + reply;
-                if (::write(connection.fd, response.constData(), response.size()) < 0)
-                    qWarning("collector: cannot answer");
-                finish(connection);
-                return;
-            }
-        }
-        if (count == 0)
-            finish(connection);
-    }
-
-    // Closes the connection; it is dropped at the next accept (not inside its own notifier).
-    static void finish(Connection &connection) {
-        if (connection.fd < 0)
-            return;
-        connection.notifier->setEnabled(false);
-        close(connection.fd);
-        connection.fd = -1;
-    }
-
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::unique_ptr<QSocketNotifier> m_accept;
-    std::list<Connection> m_connections;
-};
-
-// What standard error receives while it lives (the error reporter writes there).
-class StderrCapture {
-public:
-    StderrCapture() {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-
-    QString text() {
-        restore();
-        return QString::fromLocal8Bit(readFile(m_file.fileName()));
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 } // namespace
 
 class TestHistory : public QObject {
@@ -363,18 +211,22 @@ private:
     QList<ordered_json> takeEvents();
     QList<ordered_json> takeEvents(const std::string &name);
 
-    EventCollector m_collector;
+    // Takes the analytics uploads.
+    FakeHttpServer m_collector;
 };
 
 void TestHistory::initTestCase() {
     applyTheme(*qApp);
+    QVERIFY(m_collector.isListening());
+    m_collector.replyWith({200, R"({"status":1,"error":null})"});
     Timing notices;
     notices.noticeDuration = 60s;
     notices.noticeSlide = 1ms;
     Snackbar::setTiming(notices);
 
     ToolConfig analytics;
-    analytics.setAnalytics(m_collector.url(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    analytics.setAnalytics(QString::fromLatin1(m_collector.url("")),
+                           QStringLiteral("0123456789abcdef0123456789abcdef"));
     Timing uploads;
     uploads.analyticsUpload = 20ms;
     uploads.releaseTimeout = 2000ms;
@@ -384,8 +236,8 @@ void TestHistory::initTestCase() {
 QList<ordered_json> TestHistory::takeEvents() {
     QList<ordered_json> events;
     [&] { QTRY_COMPARE(MixpanelManager::instance()->queued(), size_t(0)); }();
-    for (const QByteArray &body : std::as_const(m_collector.bodies)) {
-        const QUrlQuery form(QString::fromLatin1(body));
+    for (const auto &request : std::as_const(m_collector.requests)) {
+        const QUrlQuery form(QString::fromLatin1(request.body));
         const QByteArray data = QByteArray::fromBase64(
             QUrl::fromPercentEncoding(
                 form.queryItemValue(QStringLiteral("data"), QUrl::FullyEncoded).toLatin1())
@@ -393,7 +245,7 @@ QList<ordered_json> TestHistory::takeEvents() {
         for (const auto &event : ordered_json::parse(data.toStdString()))
             events.append(event);
     }
-    m_collector.bodies.clear();
+    m_collector.requests.clear();
     return events;
 }
 
@@ -436,9 +288,9 @@ void TestHistory::unreadableHistoryShowsError() {
     world.save(QStringLiteral("good"), QStringLiteral("Lobby"), at(1, 9, 0));
     world.store.devices().writeRaw(QStringLiteral("broken"), QByteArray("\x0f\x01", 2));
 
-    StderrCapture stderrCapture;
+    ConsoleCapture stderrCapture;
     auto screen = world.open();
-    QVERIFY(stderrCapture.text().contains(QStringLiteral("broken")));
+    QVERIFY(stderrCapture.finish().contains(QStringLiteral("broken")));
 
     auto *error = screen->findChild<ErrorBox *>();
     QVERIFY(error);
@@ -705,7 +557,7 @@ void TestHistory::exportWritesSelectionInSelectionOrder() {
         "AA:BB:CC:00:00:02\n"
         "2024/03/03 00:00;udid-c;Caf\xC3\xA9 \xE2\x88\x9E;CU-720;SN-udid-c;AA:BB:CC:00:00:03;";
     QCOMPARE(readFile(world.exportPath()), expected);
-    QCOMPARE(QDir(world.services.downloads).entryList(QDir::Files),
+    QCOMPARE(QDir(*world.services.downloads).entryList(QDir::Files),
              QStringList{"device_export_20240301_1405.csv"});
     QCOMPARE(noticeOf(screen.get()),
              QStringLiteral("Export file created and saved under '%1'").arg(world.exportPath()));
@@ -742,7 +594,7 @@ void TestHistory::exportReadsRecordsAfresh() {
 void TestHistory::exportWithoutDownloadsDirectory() {
     HistoryWorld world;
     world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
-    world.services.downloads.clear();
+    world.services.downloads = QString();
     takeEvents();
     auto screen = world.open();
     clickRowCheckBox(*screen, 0);
@@ -777,9 +629,9 @@ void TestHistory::exportFailure() {
     auto screen = world.open();
     clickRowCheckBox(*screen, 0);
 
-    StderrCapture stderrCapture;
+    ConsoleCapture stderrCapture;
     runAction(*screen, QStringLiteral("Export as CSV"));
-    const QString reported = stderrCapture.text();
+    const QString reported = stderrCapture.finish();
 
     QCOMPARE(noticeOf(screen.get()), QStringLiteral("Cannot save '%1'").arg(path));
     QVERIFY2(reported.contains(QStringLiteral("cannot")), qPrintable(reported));
@@ -855,7 +707,7 @@ void TestHistory::linkNamesSurviveJsonReader() {
 void TestHistory::linkCannotBeOpened() {
     HistoryWorld world;
     world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
-    world.services.browserAvailable = false;
+    world.services.browserWorks = false;
     takeEvents();
     auto screen = world.open();
     clickRowCheckBox(*screen, 0);

@@ -1,10 +1,10 @@
 // The Device Details page: what it shows for a monitor's reply, copying a value, and the page
 // event it reports.
 
+#include "appfixture.h"
 #include "base/analytics.h"
 #include "base/messages.h"
 #include "pages/info/devicedetailspage.h"
-#include "screensfixture.h"
 #include "widgets/labeledfield.h"
 #include "widgets/theme.h"
 
@@ -17,7 +17,6 @@
 #include <QUrl>
 #include <QtTest>
 
-using namespace screens;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -72,7 +71,7 @@ QString accessibleName(QWidget *widget) {
 }
 
 // Events of the uploads `server` received, in order.
-QList<Json> uploadedEvents(const LoopbackServer &server) {
+QList<Json> uploadedEvents(const FakeHttpServer &server) {
     QList<Json> events;
     for (const auto &request : server.requests) {
         QByteArray body = request.body;
@@ -109,17 +108,17 @@ private Q_SLOTS:
     void reportsPageEventEachBuild();
 
 private:
-    LoopbackServer m_analytics;
+    FakeHttpServer m_analytics;
 };
 
 void TestInfo::initTestCase() {
     applyTheme(*qApp);
     QVERIFY(m_analytics.isListening());
-    m_analytics.respond = [](const LoopbackServer::Request &) {
-        return LoopbackServer::Reply{200, R"({"status": 1, "error": null})"};
+    m_analytics.respond = [](const FakeHttpServer::Request &) {
+        return FakeHttpServer::Response{200, R"({"status": 1, "error": null})"};
     };
     ToolConfig config;
-    config.setAnalytics(m_analytics.url(), QStringLiteral("test-token"));
+    config.setAnalytics(QString::fromLatin1(m_analytics.url("")), QStringLiteral("test-token"));
     Timing timing;
     timing.analyticsUpload = 50ms;
     QVERIFY(MixpanelManager::init(config, timing)->isEnabled());

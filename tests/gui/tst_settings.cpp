@@ -1,9 +1,9 @@
+#include "appfixture.h"
 #include "base/analytics.h"
 #include "base/messages.h"
+#include "fakehttpserver.h"
 #include "myapp.h"
 #include "pages/settings/settingspage.h"
-#include "prefsappfixture.h"
-#include "prefsloopbackserver.h"
 #include "widgets/labeledfield.h"
 #include "widgets/snackbar.h"
 #include "widgets/theme.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // The "name" of every "page" event the analytics service has received, in order.
-QStringList pageEvents(const LoopbackHttpServer &analytics) {
+QStringList pageEvents(const FakeHttpServer &analytics) {
     QStringList names;
     for (const auto &request : analytics.requests) {
         const QByteArray data = QUrlQuery(QString::fromLatin1(request.body))
@@ -66,18 +66,18 @@ private:
     ToolConfig config() const;
     SettingsPage *openSettings(RunningApp &app);
 
-    std::unique_ptr<LoopbackHttpServer> m_analytics;
-    std::unique_ptr<LoopbackHttpServer> m_releases;
-    std::vector<std::unique_ptr<LoopbackHttpServer>> m_oldReleases;
-    std::unique_ptr<RecordingPlatformServices> m_services;
+    std::unique_ptr<FakeHttpServer> m_analytics;
+    std::unique_ptr<FakeHttpServer> m_releases;
+    std::vector<std::unique_ptr<FakeHttpServer>> m_oldReleases;
+    std::unique_ptr<FakePlatform> m_services;
 };
 
 void TestSettings::initTestCase() {
     applyTheme(*qApp);
     // The analytics client is made once per process, by the first start; every start in this
     // suite uses the same configuration.
-    m_analytics = std::make_unique<LoopbackHttpServer>();
-    m_analytics->body = R"({"status": 1})";
+    m_analytics = std::make_unique<FakeHttpServer>();
+    m_analytics->replyWith({200, R"({"status": 1})"});
 }
 
 void TestSettings::init() {
@@ -86,17 +86,17 @@ void TestSettings::init() {
     // check that an earlier test started does not count here; the old one stays to answer it.
     if (m_releases)
         m_oldReleases.push_back(std::move(m_releases));
-    m_releases = std::make_unique<LoopbackHttpServer>();
-    m_releases->body = releaseDescription(QStringLiteral("2.6.2"), 0);
-    m_services = std::make_unique<RecordingPlatformServices>();
+    m_releases = std::make_unique<FakeHttpServer>();
+    m_releases->replyWith({200, releaseDescription(QStringLiteral("2.6.2"), 0)});
+    m_services = std::make_unique<FakePlatform>();
     seedStore(*m_services, [](Store &store) { Settings(store).acceptEula(); });
 }
 
 ToolConfig TestSettings::config() const {
     ToolConfig config;
-    config.setAnalytics(QString::fromLatin1(m_analytics->url()),
+    config.setAnalytics(QString::fromLatin1(m_analytics->url("")),
                         QStringLiteral("0123456789abcdef0123456789abcdef"));
-    config.setReleaseBaseUrl(QString::fromLatin1(m_releases->url()));
+    config.setReleaseBaseUrl(QString::fromLatin1(m_releases->url("")));
     return config;
 }
 

@@ -1,7 +1,7 @@
+#include "appfixture.h"
 #include "db/updates.h"
+#include "fakehttpserver.h"
 #include "pages/update/updatedialog.h"
-#include "prefsappfixture.h"
-#include "prefsloopbackserver.h"
 #include "widgets/theme.h"
 
 #include <QLabel>
@@ -17,7 +17,7 @@ const QUrl downloadPage(
     QStringLiteral("https://support.example.com/download-norvessa-configuration-tool"));
 
 // The dialog over the window once the check has answered; null when none came.
-UpdateDialog *waitForDialog(RunningApp &app, LoopbackHttpServer &server, qsizetype checks) {
+UpdateDialog *waitForDialog(RunningApp &app, FakeHttpServer &server, qsizetype checks) {
     if (!QTest::qWaitFor([&] { return server.requests.size() >= checks; }))
         return nullptr;
     if (!QTest::qWaitFor([&] { return UpdateDialog::find(app.window()) != nullptr; }, 500))
@@ -46,9 +46,9 @@ private Q_SLOTS:
 private:
     ToolConfig config() const;
 
-    std::unique_ptr<LoopbackHttpServer> m_releases;
-    std::vector<std::unique_ptr<LoopbackHttpServer>> m_oldReleases;
-    std::unique_ptr<RecordingPlatformServices> m_services;
+    std::unique_ptr<FakeHttpServer> m_releases;
+    std::vector<std::unique_ptr<FakeHttpServer>> m_oldReleases;
+    std::unique_ptr<FakePlatform> m_services;
 };
 
 void TestUpdateDialog::initTestCase() {
@@ -59,15 +59,15 @@ void TestUpdateDialog::init() {
     // A new server for every test; the old one stays to answer checks still under way.
     if (m_releases)
         m_oldReleases.push_back(std::move(m_releases));
-    m_releases = std::make_unique<LoopbackHttpServer>();
-    m_releases->body = releaseDescription(QStringLiteral("2.7.0"), 10 * kSecondsPerDay);
-    m_services = std::make_unique<RecordingPlatformServices>();
+    m_releases = std::make_unique<FakeHttpServer>();
+    m_releases->replyWith({200, releaseDescription(QStringLiteral("2.7.0"), 10 * kSecondsPerDay)});
+    m_services = std::make_unique<FakePlatform>();
     seedStore(*m_services, [](Store &store) { Settings(store).acceptEula(); });
 }
 
 ToolConfig TestUpdateDialog::config() const {
     ToolConfig config;
-    config.setReleaseBaseUrl(QString::fromLatin1(m_releases->url()));
+    config.setReleaseBaseUrl(QString::fromLatin1(m_releases->url("")));
     config.setSupportBaseUrl(QStringLiteral("https://support.example.com"));
     return config;
 }
@@ -118,7 +118,7 @@ void TestUpdateDialog::dismissStoresTheVersion() {
     }
 
     // A still newer one is offered.
-    m_releases->body = releaseDescription(QStringLiteral("2.8.0"), 10 * kSecondsPerDay);
+    m_releases->replyWith({200, releaseDescription(QStringLiteral("2.8.0"), 10 * kSecondsPerDay)});
     app.navigator()->rebuild();
     dialog = waitForDialog(app, *m_releases, 3);
     QVERIFY(dialog);
@@ -203,7 +203,7 @@ void TestUpdateDialog::oneOfferForARebuiltRoot() {
 }
 
 void TestUpdateDialog::nothingOfferedAfterAFailure() {
-    m_releases->status = 500;
+    m_releases->replyWith({500, releaseDescription(QStringLiteral("2.7.0"), 10 * kSecondsPerDay)});
     ConsoleCapture console;
     RunningApp app(*m_services, config());
     QVERIFY(!waitForDialog(app, *m_releases, 1));

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 // A loopback HTTP server for tests: records every request it reads and answers each with what
-// `respond` returns (or not at all, when the mode says so).
+// `respond` returns, after `replyDelay` (or not at all, when the mode says so).
 // Plain QObject without signals, so that it needs no moc: tests wait with QTRY_* on `requests`.
 class FakeHttpServer : public QObject {
 public:
@@ -19,6 +22,7 @@ public:
         QByteArray path;
         QList<QPair<QByteArray, QByteArray>> headers; // as received, in order
         QByteArray body;
+        qint64 receivedMs = 0; // since the server started
 
         QByteArray header(const QByteArray &name) const {
             for (const auto &[key, value] : headers)
@@ -40,16 +44,26 @@ public:
 
     explicit FakeHttpServer(QObject *parent = nullptr)
         : QObject(parent) {
+        m_clock.start();
         connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::accept);
         m_server.listen(QHostAddress::LocalHost, 0);
     }
 
+    bool isListening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
+    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
     QByteArray url(const QByteArray &path = "/") const {
         return "http://127.0.0.1:" + QByteArray::number(port()) + path;
     }
 
+    // Answers every request from now on with `response`.
+    void replyWith(const Response &response) {
+        respond = [response](const Request &) { return response; };
+    }
+
     Mode mode = Mode::Answer;
+    std::chrono::milliseconds replyDelay{0};
     std::function<Response(const Request &)> respond = [](const Request &) { return Response{}; };
     QList<Request> requests;
 
@@ -89,11 +103,24 @@ private:
         if (buffer.size() < end + 4 + length)
             return;
         request.body = buffer.mid(end + 4, length);
+        request.receivedMs = m_clock.elapsed();
         m_buffers.remove(socket);
         requests.append(request);
         if (mode == Mode::Silent)
             return;
         const Response response = respond(request);
+        if (replyDelay.count() > 0) {
+            QPointer<QTcpSocket> later(socket);
+            QTimer::singleShot(replyDelay, this, [this, later, response] {
+                if (later)
+                    answer(later, response);
+            });
+        } else {
+            answer(socket, response);
+        }
+    }
+
+    void answer(QTcpSocket *socket, const Response &response) {
         socket->write("HTTP/1.1 " + QByteArray::number(response.status) +
                       " X\r\nContent-Type: " + response.contentType +
                       "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
@@ -101,6 +128,7 @@ private:
         socket->disconnectFromHost();
     }
 
+    QElapsedTimer m_clock;
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };

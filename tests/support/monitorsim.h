@@ -32,15 +32,21 @@ public:
     bool start(const QStringList &arguments = {}) {
         stop();
         m_output.clear();
-        m_process.start(qEnvironmentVariable("NCT_MONITOR_SIM"),
+        m_errors.clear();
+        m_port = 0;
+        const QString program = qEnvironmentVariable("NCT_MONITOR_SIM");
+        if (program.isEmpty() || !QFile::exists(program)) {
+            m_failure = QStringLiteral("NCT_MONITOR_SIM must name the built norvessa-monitor-sim");
+            return false;
+        }
+        m_process.start(program,
                         QStringList{QStringLiteral("--config"), m_configFile,
                                     QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
                             arguments);
         static const QRegularExpression announced(QStringLiteral(" on 127\\.0\\.0\\.1:(\\d+)"));
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
-            m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-            const auto found = announced.match(m_output);
+            const auto found = announced.match(output());
             if (found.hasMatch()) {
                 m_port = quint16(found.captured(1).toUInt());
                 return true;
@@ -49,7 +55,8 @@ public:
                 break;
             m_process.waitForReadyRead(100);
         }
-        m_output += QString::fromUtf8(m_process.readAllStandardError());
+        m_failure = QStringLiteral("the simulator did not report its port; stdout: %1 stderr: %2")
+                        .arg(output(), errors());
         return false;
     }
 
@@ -62,7 +69,17 @@ public:
 
     quint16 port() const { return m_port; }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
-    QString failure() const { return QStringLiteral("simulator did not start: ") + m_output; }
+    QString failure() const { return m_failure; }
+
+    // Everything the process has written so far to standard output and standard error.
+    QString output() {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output;
+    }
+    QString errors() {
+        m_errors += QString::fromUtf8(m_process.readAllStandardError());
+        return m_errors;
+    }
     QString configFile() const { return m_configFile; }
     // A working directory for state files and the like, removed with the simulator.
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -76,4 +93,6 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_output;
+    QString m_errors;
+    QString m_failure;
 };

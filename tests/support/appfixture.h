@@ -1,0 +1,232 @@
+#pragma once
+
+// The application for the screen suites, built the way the program builds it, with what it
+// stands on: a platform fake, the test key and vector, loopback monitors' replies, and the
+// waits and store contents the suites start from.
+
+#include "appcontext.h"
+#include "consolecapture.h"
+#include "db/settings.h"
+#include "db/store.h"
+#include "fakehttpserver.h"
+#include "fakeplatform.h"
+#include "main.h"
+#include "monitorsim.h"
+#include "myapp.h"
+#include "navigator.h"
+#include "net/cipher.h"
+#include "net/net.h"
+#include "releasedescription.h"
+#include "states.h"
+#include "widgets/snackbar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// The key and vector of MonitorSim, so that the simulator and the loopback monitors agree.
+inline const QByteArray testAesKey = QByteArray::fromBase64(MonitorSim::kKeyBase64);
+inline const QByteArray testAesIv = QByteArray::fromBase64(MonitorSim::kIvBase64);
+
+inline AesParams testAes() {
+    return {testAesKey, testAesIv};
+}
+
+inline ToolConfig testConfig() {
+    ToolConfig config;
+    config.setAes(QString::fromLatin1(testAesKey.toBase64()),
+                  QString::fromLatin1(testAesIv.toBase64()));
+    return config;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
+// A monitor's reply to `get`: {"resp": values}, encrypted with the test key.
+inline FakeHttpServer::Response monitorReply(const nlohmann::ordered_json &values) {
+    nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+    reply["resp"] = values;
+    return {200, encryptBody(reply.dump(), testAes())};
+}
+
+// The identity a monitor sends in answer to the tool's `get`, without configuration.
+inline nlohmann::ordered_json monitorIdentity(const QString &firmware = QStringLiteral("3.1.2")) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::parse(R"({
+        "dudid": "e4b0c1a27f3d4c5a9b1e6d2f", "dsn": "AV41023110427", "dmodel": "AV-410",
+        "dmac": "3c61052a9f1c", "dethmac": "3c61052a9f1f",
+        "slife": [{"type": "pms5003", "life": 87.5}, {"type": "sgp40", "life": 93.2}]
+    })");
+    if (!firmware.isNull())
+        values["dfwv"] = firmware.toStdString();
+    return values;
+}
+
+// A loopback port with nothing listening on it: connections are refused.
+inline QString closedHostPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+// The short waits of the screen suites: a notice that stays long enough to be read.
+inline Timing testTiming() {
+    Timing timing;
+    timing.deviceConnect = 1000ms;
+    timing.deviceSend = 1000ms;
+    timing.deviceReceive = 1000ms;
+    timing.connectDelay = 300ms;
+    timing.noticeDuration = 3000ms;
+    timing.noticeSlide = 20ms;
+    timing.routeTransition = 0ms;
+    return timing;
+}
+
+// The application as the program builds it, on a store in a temporary directory, shown in a
+// window of its own.
+class TestApp {
+public:
+    TestApp(const QString &deviceHost, const ToolConfig &config,
+            const Timing &timing = testTiming()) {
+        m_platform.browserWorks = false;
+        m_store.init(m_dir.filePath(QStringLiteral("store")));
+        context.vars.deviceHost = deviceHost;
+        context.config = config;
+        context.timing = timing;
+        context.store = &m_store;
+        context.services = &m_platform;
+        m_link = std::make_unique<DeviceLink>(deviceHost, config, timing);
+        context.link = m_link.get();
+        context.controller = &controller;
+        m_navigator = std::make_unique<Navigator>(context);
+        m_navigator->setTransition(0ms);
+        context.navigator = m_navigator.get();
+        Application::addRoutes(*m_navigator);
+        m_navigator->setRootFactory([](AppContext &context) { return new MyApp(context); });
+        m_navigator->resize(900, 640);
+        m_navigator->rebuild();
+        // Navigator hides QWidget::show() behind its own.
+        static_cast<QWidget *>(m_navigator.get())->show();
+    }
+    ~TestApp() {
+        // Screens go before what they use.
+        m_navigator.reset();
+    }
+
+    Navigator *navigator() const { return m_navigator.get(); }
+    Store &store() { return m_store; }
+    MyApp *root() const { return qobject_cast<MyApp *>(m_navigator->root()); }
+    // The screen the root view shows now.
+    QWidget *current() const { return root() ? root()->current() : nullptr; }
+    template <typename T> T *currentAs() const { return qobject_cast<T *>(current()); }
+
+    // The notice's text while one is showing, else empty.
+    QString notice() const {
+        auto *snackbar = m_navigator->findChild<Snackbar *>();
+        return snackbar && snackbar->isShowing() ? snackbar->message() : QString();
+    }
+
+    AppController controller;
+    AppContext context;
+
+private:
+    QTemporaryDir m_dir;
+    FakePlatform m_platform;
+    Store m_store;
+    std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<Navigator> m_navigator;
+};
+
+// Waits short enough for tests: no slide between screens, brief notices, quick time-outs.
+inline Timing prefsTestTiming() {
+    Timing timing;
+    timing.routeTransition = 0ms;
+    timing.noticeDuration = 300ms;
+    timing.noticeSlide = 40ms;
+    timing.releaseTimeout = 500ms;
+    timing.analyticsUpload = 100ms;
+    return timing;
+}
+
+// Writes to the store that the application on `services` will open, before it starts.
+inline void seedStore(const PlatformServices &services, const std::function<void(Store &)> &write) {
+    Store store;
+    store.init(storeDirectory(services));
+    write(store);
+}
+
+// The tool as its program starts it, on the store of `services`, in a window of its own that
+// stands in for the program's main window.
+class RunningApp {
+public:
+    RunningApp(PlatformServices &services, const ToolConfig &config,
+               const Timing &timing = prefsTestTiming())
+        : m_app(GlobalVars{}, services, config, timing)
+        , m_window(std::make_unique<QWidget>()) {
+        m_window->resize(1000, 700);
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_navigator = static_cast<Navigator *>(m_app.start());
+        layout->addWidget(m_navigator);
+        m_window->show();
+    }
+    ~RunningApp() {
+        // The screens go before the objects they were handed.
+        m_window.reset();
+    }
+
+    QWidget *window() const { return m_window.get(); }
+    Navigator *navigator() const { return m_navigator; }
+    AppContext &context() { return m_app.context(); }
+    Store &store() { return *m_app.context().store; }
+
+    // Makes the window the active one, so that focus and keys behave as on a desktop.
+    bool activate() {
+        QApplication::setActiveWindow(m_window.get());
+        return QTest::qWaitForWindowActive(m_window.get());
+    }
+
+private:
+    Application m_app;
+    std::unique_ptr<QWidget> m_window;
+    Navigator *m_navigator = nullptr;
+};
+
+// The texts a user reads under `root`: visible labels and buttons, top to bottom.
+inline QStringList visibleTexts(QWidget *root) {
+    QList<QWidget *> widgets;
+    for (auto *label : root->findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            widgets.append(label);
+    for (auto *button : root->findChildren<QAbstractButton *>())
+        if (button->isVisible() && !button->text().isEmpty())
+            widgets.append(button);
+    std::stable_sort(widgets.begin(), widgets.end(), [](QWidget *a, QWidget *b) {
+        return a->mapToGlobal(QPoint(0, 0)).y() < b->mapToGlobal(QPoint(0, 0)).y();
+    });
+    QStringList texts;
+    for (auto *widget : widgets) {
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            texts.append(label->text());
+        else
+            texts.append(static_cast<QAbstractButton *>(widget)->text());
+    }
+    return texts;
+}

@@ -16,7 +16,8 @@ const AesParams kAes{QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"),
 
 ToolConfig testConfig() {
     ToolConfig config;
-    config.setAes(QString::fromLatin1(kAes.key.toBase64()), QString::fromLatin1(kAes.iv.toBase64()));
+    config.setAes(QString::fromLatin1(kAes.key.toBase64()),
+                  QString::fromLatin1(kAes.iv.toBase64()));
     return config;
 }
 
@@ -42,9 +43,7 @@ struct FakeMonitor {
                           shortTiming());
     }
     // The plaintext of the last request, zero fill removed.
-    std::string lastRequest() const {
-        return decryptBody(server.requests.last().body, kAes);
-    }
+    std::string lastRequest() const { return decryptBody(server.requests.last().body, kAes); }
 };
 
 // The request text with its fresh key replaced by "K".
@@ -87,19 +86,23 @@ void TestNet::requestTexts_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("getDevice")
         << 0
-        << QStringLiteral(R"({"key": "K", "get": ["dudid", "dsn" ,"dmodel", "dmac", "dethmac", "dfwv", "slife", "dconfig"]})");
+        << QStringLiteral(
+               R"({"key": "K", "get": ["dudid", "dsn" ,"dmodel", "dmac", "dethmac", "dfwv", "slife", "dconfig"]})");
     QTest::newRow("disableAP") << 1 << QStringLiteral(R"({"key":"K","set":{"dapoff":1}})");
     QTest::newRow("getLogs") << 2 << QStringLiteral(R"({"key":"K","get":["log"]})");
     QTest::newRow("increaseLogVerbosity")
-        << 3 << QStringLiteral(R"({"key":"K","dconfig":{"log":{"debug_mask":"ffffffff","level":4}}})");
+        << 3
+        << QStringLiteral(R"({"key":"K","dconfig":{"log":{"debug_mask":"ffffffff","level":4}}})");
     QTest::newRow("disableAPTimeout")
         << 4 << QStringLiteral(R"({"key":"K","dconfig":{"dap_timeout_secs":900000}})");
-    QTest::newRow("startDiagnostic") << 5 << QStringLiteral(R"({"key": "K", "set": {"autotest": 1}})");
+    QTest::newRow("startDiagnostic")
+        << 5 << QStringLiteral(R"({"key": "K", "set": {"autotest": 1}})");
     QTest::newRow("getDiagnostic")
         << 6 << QStringLiteral(R"({"key": "K", "get": ["autotest_state", "autotest_resp"]})");
     QTest::newRow("debugData")
         << 7
-        << QStringLiteral(R"j({"key":"K","get":["rpm25","rpm25c","rpm10","rpm10c","rtvoc_pred","rtvoc","rco2 (ppm)","rco","rtemp","rhumid","sgp_burn_complete","sgp_exists"]})j");
+        << QStringLiteral(
+               R"j({"key":"K","get":["rpm25","rpm25c","rpm10","rpm10c","rtvoc_pred","rtvoc","rco2 (ppm)","rco","rtemp","rhumid","sgp_burn_complete","sgp_exists"]})j");
     QTest::newRow("resetCO2") << 8 << QStringLiteral(R"({"key":"K","set":{"dco2_cali":1}})");
     QTest::newRow("resetTVOC") << 9 << QStringLiteral(R"({"key":"K","set":{"dsgp_reset":1}})");
 }
@@ -112,16 +115,36 @@ void TestNet::requestTexts() {
     const DeviceLink link = monitor.link();
     try {
         switch (operation) {
-        case 0: awaitSync(link.getDevice()); break;
-        case 1: awaitSync(link.disableAP()); break;
-        case 2: awaitSync(link.getLogs()); break;
-        case 3: awaitSync(link.increaseLogVerbosity()); break;
-        case 4: awaitSync(link.disableAPTimeout()); break;
-        case 5: awaitSync(link.startDiagnostic()); break;
-        case 6: awaitSync(link.getDiagnostic()); break;
-        case 7: awaitSync(link.debugData()); break;
-        case 8: awaitSync(link.resetCO2()); break;
-        case 9: awaitSync(link.resetTVOC()); break;
+        case 0:
+            awaitSync(link.getDevice());
+            break;
+        case 1:
+            awaitSync(link.disableAP());
+            break;
+        case 2:
+            awaitSync(link.getLogs());
+            break;
+        case 3:
+            awaitSync(link.increaseLogVerbosity());
+            break;
+        case 4:
+            awaitSync(link.disableAPTimeout());
+            break;
+        case 5:
+            awaitSync(link.startDiagnostic());
+            break;
+        case 6:
+            awaitSync(link.getDiagnostic());
+            break;
+        case 7:
+            awaitSync(link.debugData());
+            break;
+        case 8:
+            awaitSync(link.resetCO2());
+            break;
+        case 9:
+            awaitSync(link.resetTVOC());
+            break;
         }
     } catch (const std::exception &) {
         // Only the request matters here; some replies do not fit every operation.
@@ -137,8 +160,8 @@ void TestNet::wireHeadersAndEndpoint() {
     const auto &request = monitor.server.requests.first();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.path, QByteArray("/chochichaestli"));
-    QCOMPARE(link.endpoint(), "http://127.0.0.1:" + QByteArray::number(monitor.server.port()) +
-                                  "/chochichaestli");
+    QCOMPARE(link.endpoint(),
+             "http://127.0.0.1:" + QByteArray::number(monitor.server.port()) + "/chochichaestli");
     QStringList names;
     for (const auto &header : request.headers)
         names << QString::fromLatin1(header.first.toLower());
@@ -162,8 +185,10 @@ void TestNet::freshKeyEveryRequest() {
     awaitSync(link.resetTVOC());
     QCOMPARE(monitor.server.requests.size(), 2);
     QVERIFY(monitor.server.requests[0].body != monitor.server.requests[1].body);
-    const auto key0 = ordered_json::parse(decryptBody(monitor.server.requests[0].body, kAes))["key"];
-    const auto key1 = ordered_json::parse(decryptBody(monitor.server.requests[1].body, kAes))["key"];
+    const auto key0 =
+        ordered_json::parse(decryptBody(monitor.server.requests[0].body, kAes))["key"];
+    const auto key1 =
+        ordered_json::parse(decryptBody(monitor.server.requests[1].body, kAes))["key"];
     QVERIFY(key0 != key1);
 }
 
@@ -185,12 +210,16 @@ void TestNet::replyFailures_data() {
     QTest::addColumn<QString>("expected");   // "transport", "format" or "other"
     QTest::newRow("status 500") << 500 << QByteArray() << QString() << "transport";
     QTest::newRow("partial block") << 200 << QByteArray(20, 'x') << QString() << "other";
-    QTest::newRow("not JSON") << 200 << QByteArray() << "<html>" << "format";
-    QTest::newRow("empty reply") << 200 << QByteArray() << "" << "format";
-    QTest::newRow("no resp") << 200 << QByteArray() << R"({"ok": 1})" << "format";
-    QTest::newRow("resp not an object") << 200 << QByteArray() << R"({"resp": []})" << "format";
-    QTest::newRow("required member missing")
-        << 200 << QByteArray() << R"({"resp": {"dudid": "u"}})" << "format";
+    QTest::newRow("not JSON") << 200 << QByteArray() << "<html>"
+                              << "format";
+    QTest::newRow("empty reply") << 200 << QByteArray() << ""
+                                 << "format";
+    QTest::newRow("no resp") << 200 << QByteArray() << R"({"ok": 1})"
+                             << "format";
+    QTest::newRow("resp not an object") << 200 << QByteArray() << R"({"resp": []})"
+                                        << "format";
+    QTest::newRow("required member missing") << 200 << QByteArray() << R"({"resp": {"dudid": "u"}})"
+                                             << "format";
 }
 
 void TestNet::replyFailures() {
@@ -222,13 +251,20 @@ void TestNet::replyFailures() {
 void TestNet::getDiagnosticBeforeAndAfterResult_data() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("expected"); // "none", "result" or "error"
-    QTest::newRow("no resp") << R"({})" << "none";
-    QTest::newRow("resp null") << R"({"resp": null})" << "none";
-    QTest::newRow("no result yet") << R"({"resp": {"autotest_state": "running"}})" << "none";
-    QTest::newRow("result null") << R"({"resp": {"autotest_resp": null}})" << "none";
-    QTest::newRow("result") << R"({"resp": {"autotest_resp": {"ntp": {"c": 0}}}})" << "result";
-    QTest::newRow("result not an object") << R"({"resp": {"autotest_resp": 3}})" << "error";
-    QTest::newRow("not JSON") << "nope" << "error";
+    QTest::newRow("no resp") << R"({})"
+                             << "none";
+    QTest::newRow("resp null") << R"({"resp": null})"
+                               << "none";
+    QTest::newRow("no result yet") << R"({"resp": {"autotest_state": "running"}})"
+                                   << "none";
+    QTest::newRow("result null") << R"({"resp": {"autotest_resp": null}})"
+                                 << "none";
+    QTest::newRow("result") << R"({"resp": {"autotest_resp": {"ntp": {"c": 0}}}})"
+                            << "result";
+    QTest::newRow("result not an object") << R"({"resp": {"autotest_resp": 3}})"
+                                          << "error";
+    QTest::newRow("not JSON") << "nope"
+                              << "error";
 }
 
 void TestNet::getDiagnosticBeforeAndAfterResult() {

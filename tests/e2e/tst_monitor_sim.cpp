@@ -447,13 +447,26 @@ void TestMonitorSim::liveReadings() {
     QVERIFY(resp["sgp_burn_complete"].is_boolean());
     QCOMPARE(resp["sgp_exists"], true);
 
-    // The readings drift from one read to the next.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const Answer next = call(m_shared.port(), request("get", names));
-            return next.json.is_object() && next.json["resp"]["rpm25"] != resp["rpm25"];
-        }(),
-        5000);
+    // The readings drift from one read to the next (the time stamp aside).
+    Json before = resp;
+    before.erase("ts");
+    QElapsedTimer clock;
+    clock.start();
+    bool drifted = false;
+    QString last;
+    while (!drifted && clock.elapsed() < 5000) {
+        const Answer next = call(m_shared.port(), request("get", names));
+        last = QString::number(next.http.status) + QLatin1Char(' ') +
+               QString::fromStdString(next.json.dump());
+        if (next.json.is_object() && next.json.contains("resp") && next.json["resp"].is_object()) {
+            Json after = next.json["resp"];
+            after.erase("ts");
+            drifted = after != before;
+        }
+        if (!drifted)
+            QTest::qWait(20);
+    }
+    QVERIFY2(drifted, qPrintable(last));
 }
 
 void TestMonitorSim::commandsAcknowledged_data() {

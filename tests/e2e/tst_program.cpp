@@ -77,7 +77,8 @@ void TestProgram::firstStartCreatesTheStore() {
     process.start(m_program, {QStringLiteral("--device-host"), QStringLiteral("127.0.0.1:9")});
     QVERIFY(process.waitForStarted());
     const QString store =
-        home.path() + QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
+        home.path() +
+        QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(store + QStringLiteral("/settings.sqlite")) &&
                                  QFileInfo::exists(store + QStringLiteral("/updates.sqlite")) &&
                                  QFileInfo::exists(store + QStringLiteral("/devices.sqlite")),
@@ -90,7 +91,8 @@ void TestProgram::firstStartCreatesTheStore() {
 void TestProgram::garbageStoreExitsOneAndIsKept() {
     QTemporaryDir home;
     const QString store =
-        home.path() + QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
+        home.path() +
+        QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
     QVERIFY(QDir().mkpath(store));
     const QString file = store + QStringLiteral("/devices.sqlite");
     QByteArray garbage(4096, '\0');

@@ -30,8 +30,8 @@ void TestStartup::commandLine_data() {
                                  << "http://10.0.0.5:8080/chochichaestli";
     QTest::newRow("device host with =") << QStringList{"tool", "--device-host=10.0.0.5:8080"} << -1
                                         << "http://10.0.0.5:8080/chochichaestli";
-    QTest::newRow("not validated") << QStringList{"tool", "--device-host", "monitor"} << -1
-                                   << "http://monitor/chochichaestli";
+    QTest::newRow("not validated")
+        << QStringList{"tool", "--device-host", "monitor"} << -1 << "http://monitor/chochichaestli";
     QTest::newRow("-h") << QStringList{"tool", "-h"} << 0 << QString();
     QTest::newRow("--help") << QStringList{"tool", "--help"} << 0 << QString();
     QTest::newRow("help wins") << QStringList{"tool", "--device-host", "x:1", "--help"} << 0

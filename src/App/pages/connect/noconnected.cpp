@@ -5,6 +5,7 @@
 #include "base/device_support.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "base/wait.h"
 #include "net/net.h"
 #include "noconnectedbutton.h"
 #include "screendrawer.h"
@@ -16,7 +17,7 @@
 #include "widgets/theme.h"
 #include "widgets/titlebar.h"
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -81,7 +82,7 @@ QCoro::Task<> NoConnected::connectToDevice(QPointer<NoConnected> screen) {
     QString failure;
     try {
         // While the screen exists its context does too; after a wait only the pointer says.
-        co_await QCoro::sleepFor(screen->m_context.timing.connectDelay);
+        co_await sleepAtLeast(screen->m_context.timing.connectDelay);
         if (!screen)
             co_return;
         const Device device = co_await screen->m_context.link->getDevice();

@@ -20,6 +20,12 @@ QWidget *makeRoot(AppContext &) {
     return root;
 }
 
+void addPlaceholderRoute(Navigator &navigator, const QString &route, const QString &title) {
+    navigator.addRoute(route, [title](AppContext &context) -> QWidget * {
+        return new PlaceholderScreen(context, title);
+    });
+}
+
 } // namespace
 
 class TestNavigator : public QObject {
@@ -38,9 +44,7 @@ void TestNavigator::opensAboveAndClosesBackToTheSameScreen() {
     context.navigator = &navigator;
     navigator.resize(800, 600);
     navigator.setRootFactory(makeRoot);
-    navigator.addRoute(QStringLiteral("/history"), [](AppContext &c) -> QWidget * {
-        return new PlaceholderScreen(c, QStringLiteral("History"));
-    });
+    addPlaceholderRoute(navigator, QStringLiteral("/history"), QStringLiteral("History"));
     navigator.rebuild();
     navigator.show();
     QWidget *root = navigator.root();
@@ -67,9 +71,7 @@ void TestNavigator::backButtonAndEscapeCloseTheScreen() {
     context.navigator = &navigator;
     navigator.setTransition(0ms);
     navigator.setRootFactory(makeRoot);
-    navigator.addRoute(QStringLiteral("/settings"), [](AppContext &c) -> QWidget * {
-        return new PlaceholderScreen(c, QStringLiteral("Settings"));
-    });
+    addPlaceholderRoute(navigator, QStringLiteral("/settings"), QStringLiteral("Settings"));
     navigator.rebuild();
     navigator.show();
     QVERIFY(QTest::qWaitForWindowExposed(&navigator));
@@ -93,9 +95,7 @@ void TestNavigator::rebuildMakesEveryScreenAnew() {
     context.navigator = &navigator;
     navigator.setTransition(0ms);
     navigator.setRootFactory(makeRoot);
-    navigator.addRoute(QStringLiteral("/settings"), [](AppContext &c) -> QWidget * {
-        return new PlaceholderScreen(c, QStringLiteral("Settings"));
-    });
+    addPlaceholderRoute(navigator, QStringLiteral("/settings"), QStringLiteral("Settings"));
     navigator.rebuild();
     QPointer<QWidget> oldSettings = navigator.push(QStringLiteral("/settings"));
     QPointer<QWidget> oldRoot = navigator.root();

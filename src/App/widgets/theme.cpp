@@ -140,6 +140,12 @@ AppDrawer QPushButton#drawerEntry:focus { background: rgba(3, 29, 48, 26); }
 AppDrawer QPushButton#drawerEntry:pressed { background: rgba(3, 29, 48, 40); }
 AppDrawer QLabel#drawerVersion { color: %secondaryText; font-size: %smallSize; padding: 16px 24px; }
 
+QLabel[role="pageHeading"] { color: %text; font-size: 22px; font-weight: 500; }
+QLabel[role="sectionHeading"] { color: %text; font-size: %titleSize; font-weight: 500; }
+QLabel[role="featureWarning"] { color: %secondaryText; font-size: %smallSize; }
+QLabel[role="dangerNote"] { color: %fieldError; font-size: %smallSize; }
+QFrame[role="divider"] { color: %outline; }
+
 QToolTip { background: %noticeBackground; color: %noticeText; border: none; padding: 4px 8px; }
 )");
     const QList<QPair<QString, QString>> values = {

@@ -5,7 +5,7 @@
 #include "indextabbar.h"
 #include "pages/diagnose/diagnosepage.h"
 #include "pages/info/devicedetailspage.h"
-#include "pages/setup/setuppage.h"
+#include "pages/setup/setupform.h"
 #include "screendrawer.h"
 #include "states.h"
 #include "widgets/appdrawer.h"
@@ -45,7 +45,8 @@ Index::Index(AppContext &context, QWidget *parent)
                               ? *context.controller->device()
                               : Device{};
     m_pages->addWidget(new DeviceDetailsPage(context, device));
-    m_pages->addWidget(new SetupPage(context));
+    // The Configure page is made when its tab is chosen and dropped when another is.
+    m_pages->addWidget(new QWidget);
     m_pages->addWidget(new DiagnosePage(context, device));
     m_pages->setCurrentIndex(m_selected);
     connect(m_tabBar, &IndexTabBar::currentChanged, this, &Index::setSelected);
@@ -79,6 +80,15 @@ QWidget *Index::page(int index) const {
 void Index::setSelected(int index) {
     if (index < 0 || index >= m_pages->count() || index == m_selected)
         return;
+    // Leaving Configure discards its edits; coming back reads the monitor's configuration
+    // afresh.
+    if (m_selected == ConfigureTab || index == ConfigureTab) {
+        QWidget *fresh = index == ConfigureTab ? new SetupForm(m_context) : new QWidget;
+        QWidget *old = m_pages->widget(ConfigureTab);
+        m_pages->insertWidget(ConfigureTab, fresh);
+        m_pages->removeWidget(old);
+        old->deleteLater();
+    }
     m_selected = index;
     m_tabBar->setCurrentIndex(index);
     m_pages->setCurrentIndex(index);

@@ -1,0 +1,106 @@
+#include "appcontext.h"
+#include "base/messages.h"
+#include "db/store.h"
+#include "pages/setup/setupform.h"
+#include "pages/setup/setupformbuild.h"
+#include "states.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <algorithm>
+
+// Building the Configure page for a monitor that shows every section and every optional
+// control (Ethernet, WPA2 Enterprise, static addresses), up to its first laid-out frame; and,
+// side by side, a bare window with as many plain line edits, built the same way.
+class BenchSetup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void buildConfigurePage();
+
+private:
+    static constexpr int runs = 15;
+
+    QTemporaryDir m_dir;
+    Store m_store;
+    AppController m_controller;
+    AppContext m_context;
+};
+
+namespace {
+
+Device everySectionShown() {
+    return Device::fromJson(nlohmann::ordered_json::parse(R"({
+        "dudid": "e4b0c1a27f3d4c5a9b1e6d2f", "dsn": "AV41023110427", "dmodel": "AV-410",
+        "dfwv": "3.1.2", "dmac": "3c61052a9f1c", "dethmac": "3c61052a9f1f",
+        "dconfig": {
+            "dwifi": {"networks": [{"ssid": "Site", "security": "wpa2_enterprise",
+                                    "username": "installer", "crt": "", "key": ""}],
+                      "static": {"ip": "10.0.0.5", "submask": "255.0.0.0",
+                                 "gateway": "10.0.0.1", "dns": "10.0.0.2"},
+                      "enabled": true},
+            "dethernet": {"static": {"ip": "10.1.0.9", "submask": "255.255.0.0",
+                                     "gateway": "10.1.0.1", "dns": "10.1.0.2"}},
+            "preferred_connection": 1
+        }})"));
+}
+
+// Median, minimum and maximum of `runs` timings of `build`, each up to the first frame.
+template <typename Build> QList<double> timeFirstFrames(int runs, Build build) {
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QWidget> window = build();
+        window->resize(1180, 800);
+        window->show();
+        window->grab();
+        times.append(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+} // namespace
+
+void BenchSetup::initTestCase() {
+    applyTheme(*qApp);
+    Messages::instance().setLanguage(QStringLiteral("en_US"));
+    m_store.init(m_dir.filePath(QStringLiteral("store")));
+    m_controller.setDevice(everySectionShown());
+    m_context.store = &m_store;
+    m_context.controller = &m_controller;
+}
+
+void BenchSetup::buildConfigurePage() {
+    int fields = 0;
+    const QList<double> page = timeFirstFrames(runs, [&] {
+        auto window = std::make_unique<SetupForm>(m_context);
+        fields = int(window->findChildren<QLineEdit *>().size());
+        if (!window->form())
+            qFatal("the Configure page did not load");
+        return std::unique_ptr<QWidget>(std::move(window));
+    });
+    const QList<double> bare = timeFirstFrames(runs, [&] {
+        auto window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        for (int i = 0; i < fields; ++i)
+            layout->addWidget(new QLineEdit);
+        return window;
+    });
+    const auto median = [](const QList<double> &times) { return times.at(times.size() / 2); };
+    qInfo("Configure page, first frame: median %.2f ms (min %.2f, max %.2f), %d line edits",
+          median(page), page.first(), page.last(), fields);
+    qInfo("Bare window with as many line edits: median %.2f ms (min %.2f, max %.2f)", median(bare),
+          bare.first(), bare.last());
+    qInfo("Ratio: %.2f", median(page) / median(bare));
+}
+
+QTEST_MAIN(BenchSetup)
+#include "bench_setup.moc"

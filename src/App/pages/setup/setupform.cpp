@@ -1,0 +1,45 @@
+#include "setupform.h"
+
+#include "appcontext.h"
+#include "base/analytics.h"
+#include "setupcontroller.h"
+#include "setupformbuild.h"
+#include "states.h"
+#include "widgets/busyindicator.h"
+
+#include <QVBoxLayout>
+
+SetupForm::SetupForm(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_indicator(new BusyIndicator) {
+    setObjectName(QStringLiteral("setupForm"));
+
+    nlohmann::ordered_json properties = nlohmann::ordered_json::object();
+    properties["name"] = "setup";
+    MixpanelManager::trackEvent(QStringLiteral("page"), properties);
+
+    m_indicator->setObjectName(QStringLiteral("setupLoading"));
+    m_indicator->setAccessibleName(QStringLiteral("Loading"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_indicator, 0, Qt::AlignCenter);
+
+    // The tab exists only while a monitor is held.
+    Q_ASSERT(context.controller && context.controller->device());
+    if (!context.controller || !context.controller->device())
+        return;
+    m_controller = new SetupController(*context.controller->device(), *context.store, this);
+    connect(m_controller, &SetupController::changed, this, &SetupForm::showForm);
+    m_controller->onInit();
+}
+
+void SetupForm::showForm() {
+    if (m_form || !m_controller->loaded)
+        return;
+    m_form = new SetupFormBuild(m_context, *m_controller);
+    delete m_indicator;
+    layout()->addWidget(m_form);
+    m_indicator = nullptr;
+    setFocusProxy(m_form);
+}

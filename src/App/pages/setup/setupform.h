@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+struct AppContext;
+class BusyIndicator;
+class SetupController;
+class SetupFormBuild;
+
+// The Configure tab. Makes a fresh SetupController for the connected monitor, shows a busy
+// indicator until it has loaded, then the form. Made each time the tab is shown and dropped
+// when it is left, so unsaved edits go with it.
+class SetupForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SetupForm(AppContext &context, QWidget *parent = nullptr);
+
+    SetupController *controller() const { return m_controller; }
+    // The form, once the controller has loaded; none before.
+    SetupFormBuild *form() const { return m_form; }
+
+private:
+    void showForm();
+
+    AppContext &m_context;
+    SetupController *m_controller = nullptr;
+    BusyIndicator *m_indicator;
+    SetupFormBuild *m_form = nullptr;
+};

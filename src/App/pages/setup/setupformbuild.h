@@ -1,0 +1,62 @@
+#pragma once
+
+#include "net/models.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+struct AppContext;
+class QScrollArea;
+class SaveForm;
+class SetupController;
+class SetupSection;
+
+// The loaded Configure page: every section of the monitor's configuration in one scrolling
+// column, and the save button under them. Pressing it checks every control shown, sends the
+// configuration the fields make (without what the monitor's firmware does not know), records
+// the monitor in the history, switches its access point off and goes back to the connection
+// screen. A failed check or a failed send keeps every edit and the monitor connected.
+class SetupFormBuild : public QWidget {
+    Q_OBJECT
+
+public:
+    SetupFormBuild(AppContext &context, SetupController &controller, QWidget *parent = nullptr);
+
+    const QList<SetupSection *> &sections() const { return m_sections; }
+    template <typename Section> Section *section() const {
+        for (SetupSection *candidate : m_sections) {
+            if (auto *found = qobject_cast<Section *>(candidate))
+                return found;
+        }
+        return nullptr;
+    }
+    SaveForm *saveForm() const { return m_saveForm; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+    // Runs the checks of every section; true when all pass. After a failure the first failing
+    // field is scrolled into view and takes the keyboard focus.
+    bool validate();
+    // Every section writes its values into the controller.
+    void save();
+
+    // What the save button does.
+    void startSave();
+
+Q_SIGNALS:
+    // A save ended: true once the monitor holds the configuration and the history records it.
+    void saveFinished(bool saved);
+
+private:
+    static QCoro::Task<> runSave(QPointer<SetupFormBuild> page);
+    static QCoro::Task<> disableAP(AppContext &context, Device device,
+                                   QPointer<SetupFormBuild> page, QPointer<QWidget> window);
+
+    AppContext &m_context;
+    SetupController &m_controller;
+    Device m_device;
+    QScrollArea *m_scroll;
+    QList<SetupSection *> m_sections;
+    SaveForm *m_saveForm;
+};

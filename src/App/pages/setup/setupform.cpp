@@ -37,7 +37,7 @@ SetupForm::SetupForm(AppContext &context, QWidget *parent)
 void SetupForm::showForm() {
     if (m_form || !m_controller->loaded)
         return;
-    m_form = new SetupFormBuild(m_context, *m_controller);
+    m_form = new SetupFormBuild(m_context, *m_controller, this);
     delete m_indicator;
     layout()->addWidget(m_form);
     m_indicator = nullptr;

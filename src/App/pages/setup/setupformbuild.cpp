@@ -28,23 +28,30 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     , m_context(context)
     , m_controller(controller)
     , m_device(controller.device())
-    , m_scroll(new QScrollArea)
-    , m_saveForm(new SaveForm) {
+    , m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("setupFormBuild"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
 
+    // Every widget is made inside its final parent: moving a built subtree into another
+    // would restyle each of its widgets again, which costs more than building them.
     auto *content = new QWidget;
+    m_scroll->setWidget(new DesktopView(content, 24));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(32);
 
-    auto *heading = new QLabel(msg(QStringLiteral("/common/configure")));
+    auto *heading = new QLabel(msg(QStringLiteral("/common/configure")), content);
     heading->setTextFormat(Qt::PlainText);
     heading->setProperty("role", QStringLiteral("pageHeading"));
     column->addWidget(heading);
 
     if (controller.historyReadFailed) {
-        auto *note = new QLabel(QStringLiteral(
-            "This device's entry in the history could not be read; saving will replace it."));
+        auto *note = new QLabel(
+            QStringLiteral(
+                "This device's entry in the history could not be read; saving will replace it."),
+            content);
         note->setObjectName(QStringLiteral("historyReadNote"));
         note->setWordWrap(true);
         note->setProperty("role", QStringLiteral("dangerNote"));
@@ -55,17 +62,18 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     // network, its brokers and building protocols, time and proxy, then the system options.
     const bool hasEthernet = m_device.dethmac.has_value();
     if (hasEthernet)
-        m_sections.append(new PreferredConnectionForm(controller, m_device));
-    m_sections.append(new WifiForm(controller, m_device));
+        m_sections.append(new PreferredConnectionForm(controller, m_device, content));
+    m_sections.append(new WifiForm(controller, m_device, content));
     if (hasEthernet)
-        m_sections.append(new EthernetForm(controller, m_device));
+        m_sections.append(new EthernetForm(controller, m_device, content));
     for (SetupSection *section : m_sections)
         column->addWidget(section);
 
-    auto *divider = new QFrame;
+    auto *divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     divider->setProperty("role", QStringLiteral("divider"));
     column->addWidget(divider);
+    m_saveForm = new SaveForm(content);
     column->addWidget(m_saveForm);
     column->addStretch(1);
 
@@ -74,11 +82,6 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->setWidget(new DesktopView(content, 24));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scroll);
 
     connect(m_saveForm, &SaveForm::saveRequested, this, &SetupFormBuild::startSave);
 }

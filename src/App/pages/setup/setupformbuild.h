@@ -58,5 +58,5 @@ private:
     Device m_device;
     QScrollArea *m_scroll;
     QList<SetupSection *> m_sections;
-    SaveForm *m_saveForm;
+    SaveForm *m_saveForm = nullptr;
 };

@@ -36,10 +36,25 @@ QWidget *SetupSection::firstInvalid() const {
     return nullptr;
 }
 
+namespace {
+
+// Hidden on purpose, as opposed to not shown yet because the page is not on screen.
+bool hiddenByOwner(const QWidget *widget) {
+    return widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+} // namespace
+
 QList<FormField *> SetupSection::shownFields() const {
     QList<FormField *> shown;
     for (const QPointer<FormField> &field : m_fields) {
-        if (field && field->isVisibleTo(this))
+        if (!field)
+            continue;
+        bool visible = true;
+        for (const QWidget *widget = field; widget && widget != this;
+             widget = widget->parentWidget())
+            visible = visible && !hiddenByOwner(widget);
+        if (visible)
             shown.append(field);
     }
     return shown;
@@ -57,8 +72,6 @@ QLabel *SetupSection::addHeading(const QString &text) {
 
 void SetupSection::addWidget(QWidget *widget) {
     m_column->addWidget(widget);
-    // Shown explicitly, so that whether it counts never depends on when the page appears.
-    widget->setVisible(true);
     if (auto *field = qobject_cast<FormField *>(widget))
         track(field);
 }
@@ -77,5 +90,7 @@ void SetupSection::track(FormField *field) {
 }
 
 void SetupSection::setShown(QWidget *row, bool shown) {
-    row->setVisible(shown);
+    // Showing what is shown already would only restyle it.
+    if (shown != !hiddenByOwner(row))
+        row->setVisible(shown);
 }

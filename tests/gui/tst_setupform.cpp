@@ -313,6 +313,7 @@ void TestSetupForm::ethernetStaticAndBlankGateway() {
     QCOMPARE(QString::fromStdString(monitor.sent("dconfig").first()["dethernet"].dump()),
              QStringLiteral(R"({"static":{"ip":"10.1.0.9","submask":"255.255.0.0",)"
                             R"("gateway":"10.1.0.1","dns":"0.0.0.0"}})"));
+    QTRY_VERIFY_WITH_TIMEOUT(app.currentAs<NoConnected>(), 5000);
 }
 
 void TestSetupForm::failedCheckSendsNothingAndFocusesField() {
@@ -401,6 +402,7 @@ void TestSetupForm::keepSentinelGoesBackUntouched() {
     QTRY_COMPARE_WITH_TIMEOUT(monitor.sent("dconfig").size(), 1, 5000);
     QCOMPARE(monitor.sent("dconfig").first()["dwifi"]["passwords"]["Site"]["plaintext"],
              Json("{keep-this-Rq8VnLm2TfXc9BwZp4HsJd7GkYe3NuAo}"));
+    QTRY_VERIFY_WITH_TIMEOUT(app.currentAs<NoConnected>(), 5000);
 }
 
 void TestSetupForm::failedSendKeepsEditsAndMonitor() {

@@ -128,24 +128,28 @@ QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
 
     // Once sent, the save runs to its end even if the page goes meanwhile (another tab, or a
     // disconnection): the monitor then holds the configuration, and the history must say so.
-    AppContext &context = page->m_context;
-    const Device device = page->m_device;
+    // Only the application's end stops it; the state object tells when that has come.
+    SaveRun run{page->m_context.controller, page->m_context.link, page->m_context.store,
+                page->m_context.timing,     page->m_device,       page->window()};
     const QString project = page->m_controller.projectName;
     const QString name = page->m_controller.deviceName;
-    const QPointer<QWidget> window = page->window();
     try {
         const Dconfig config = page->m_controller.toDconfig();
-        co_await context.link->saveDconfig(device.dmodel, device.dfwv, config);
-        Devices(*context.store)
-            .saveDevice(project, name, device.dudid, device.dmodel, device.dsn, device.dmac,
-                        device.dethmac);
+        co_await run.link->saveDconfig(run.device.dmodel, run.device.dfwv, config);
+        if (!run.app)
+            co_return;
+        Devices(*run.store)
+            .saveDevice(project, name, run.device.dudid, run.device.dmodel, run.device.dsn,
+                        run.device.dmac, run.device.dethmac);
     } catch (...) {
+        if (!run.app)
+            co_return;
         reportCrash(std::current_exception());
         std::fprintf(stderr, "The configuration of %s was not saved.\n",
-                     device.dudid.toLocal8Bit().constData());
+                     run.device.dudid.toLocal8Bit().constData());
         std::fflush(stderr);
-        if (window)
-            ksnackbar(window, msg(QStringLiteral("/lib/pages/setup/form/error")), context.timing);
+        if (run.window)
+            ksnackbar(run.window, msg(QStringLiteral("/lib/pages/setup/form/error")), run.timing);
         if (page) {
             page->m_saveForm->setBusy(false);
             Q_EMIT page->saveFinished(false);
@@ -156,20 +160,21 @@ QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
         Q_EMIT page->saveFinished(true);
     // The button stays busy until the monitor is let go: a second press now would send the
     // configuration again while the access point is being switched off.
-    co_await disableAP(context, device, page, window);
+    co_await disableAP(run, page);
 }
 
-QCoro::Task<> SetupFormBuild::disableAP(AppContext &context, Device device,
-                                        QPointer<SetupFormBuild> page, QPointer<QWidget> window) {
+QCoro::Task<> SetupFormBuild::disableAP(SaveRun run, QPointer<SetupFormBuild> page) {
     // Never fails: a failure is reported inside and the monitor is let go all the same.
-    co_await context.link->disableAP();
-    if (window)
-        ksnackbar(window, msg(QStringLiteral("/lib/pages/setup/form/success")), context.timing);
+    co_await run.link->disableAP();
+    if (!run.app)
+        co_return;
+    if (run.window)
+        ksnackbar(run.window, msg(QStringLiteral("/lib/pages/setup/form/success")), run.timing);
     // Only the monitor that was saved is let go; if the user has meanwhile disconnected and
     // connected another one, that one stays.
-    const auto &held = context.controller->device();
-    if (held && held->dudid == device.dudid)
-        context.controller->resetDevice();
+    const auto &held = run.app->device();
+    if (held && held->dudid == run.device.dudid)
+        run.app->resetDevice();
     else if (page)
         page->m_saveForm->setBusy(false);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/timing.h"
 #include "net/models.h"
+#include "states.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -8,7 +10,9 @@
 #include <QWidget>
 
 struct AppContext;
+class DeviceLink;
 class QScrollArea;
+class Store;
 class SaveForm;
 class SetupController;
 class SetupSection;
@@ -49,9 +53,18 @@ Q_SIGNALS:
     void saveFinished(bool saved);
 
 private:
+    // What a running save holds on to: the page may go while the monitor answers.
+    struct SaveRun {
+        QPointer<AppController> app; // gone only when the application ends
+        const DeviceLink *link;
+        Store *store;
+        Timing timing;
+        Device device;
+        QPointer<QWidget> window;
+    };
+
     static QCoro::Task<> runSave(QPointer<SetupFormBuild> page);
-    static QCoro::Task<> disableAP(AppContext &context, Device device,
-                                   QPointer<SetupFormBuild> page, QPointer<QWidget> window);
+    static QCoro::Task<> disableAP(SaveRun run, QPointer<SetupFormBuild> page);
 
     AppContext &m_context;
     SetupController &m_controller;

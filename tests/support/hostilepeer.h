@@ -27,7 +27,7 @@ public:
         // request numbered `dropAtRequest` (1-based, counted over all connections) it closes
         // that connection without answering.
         KeepAliveThenDrop,
-        // Sends the whole response one byte every `trickleInterval`.
+        // Sends the header at once, then the body one byte every `trickleInterval`.
         Trickle,
         // Announces a body of `announcedBytes` and sends bytes until the client goes.
         HugeBody,
@@ -141,9 +141,13 @@ private:
             else
                 socket->write(fullResponse());
             return;
-        case Behaviour::Trickle:
-            trickle(socket, fullResponse());
+        case Behaviour::Trickle: {
+            const QByteArray response = fullResponse();
+            const qsizetype header = response.indexOf("\r\n\r\n") + 4;
+            socket->write(response.left(header));
+            trickle(socket, response.mid(header));
             return;
+        }
         case Behaviour::HugeBody:
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
                           QByteArray::number(announcedBytes) + "\r\n\r\n");

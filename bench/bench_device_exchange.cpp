@@ -230,8 +230,10 @@ void BenchDeviceExchange::readReply() {
 void BenchDeviceExchange::ratio() {
     const DeviceLink device = link();
     constexpr int rounds = 400;
+    const std::string text = typicalReply();
     std::vector<double> tool;
     std::vector<double> reference;
+    std::vector<double> reading;
     QElapsedTimer clock;
     for (int i = 0; i < rounds; ++i) {
         clock.start();
@@ -240,11 +242,15 @@ void BenchDeviceExchange::ratio() {
         clock.start();
         referenceOnce();
         reference.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        clock.start();
+        (void)Device::fromJson(parseJson(text)["resp"]);
+        reading.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
     const double toolMedian = median(tool);
     const double referenceMedian = median(reference);
-    qInfo("getDevice exchange, median of %d: tool %.1f us, reference %.1f us, ratio %.2f", rounds,
-          toolMedian, referenceMedian, toolMedian / referenceMedian);
+    qInfo("getDevice exchange, median of %d: tool %.1f us (of which reading the reply %.1f us), "
+          "reference %.1f us, ratio %.2f",
+          rounds, toolMedian, median(reading), referenceMedian, toolMedian / referenceMedian);
 }
 
 int main(int argc, char *argv[]) {

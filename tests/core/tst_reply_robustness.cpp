@@ -357,7 +357,7 @@ struct Tally {
 int rounds(int standard) {
     constexpr qint64 standardTotal = 3500;
     const qint64 wanted = qEnvironmentVariableIntValue("NCT_ROBUSTNESS_REPLIES");
-    return wanted > 0 ? int(std::max<qint64>(1, standard * wanted / standardTotal)) : standard;
+    return wanted > 0 ? int((standard * wanted + standardTotal - 1) / standardTotal) : standard;
 }
 
 // A stand-in for a secret that a reply may carry; no error report may echo it.
@@ -402,6 +402,10 @@ private:
     std::size_t m_slowestBytes = 0;
     qint64 m_over100ms = 0;
     qint64 m_over1s = 0;
+    // Slowest reading per byte among texts of 16 KB and more: flat when time follows size.
+    double m_slowestNsPerByte = 0;
+    std::size_t m_slowestPerByteBytes = 0;
+    qint64 m_generated = 0;
 };
 
 void TestReplyRobustness::initTestCase() {
@@ -434,8 +438,11 @@ void TestReplyRobustness::cleanupTestCase() {
           "%d texts not JSON, %lld ms",
           m_device.values, m_device.errors, m_diagnostics.values, m_diagnostics.errors,
           m_debug.values, m_debug.errors, m_undecodable, qint64(m_clock.elapsed()));
-    qInfo("%lld replies read; slowest %.1f ms (%zu bytes); %lld over 100 ms, %lld over 1 s",
-          m_cases, double(m_slowestNs) / 1e6, m_slowestBytes, m_over100ms, m_over1s);
+    qInfo("%lld replies generated, %lld decrypted texts decoded and read; slowest %.1f ms "
+          "(%zu bytes); %lld over 100 ms, %lld over 1 s; texts of 16 KB and more at most "
+          "%.0f ns a byte (%zu bytes)",
+          m_generated, m_cases, double(m_slowestNs) / 1e6, m_slowestBytes, m_over100ms, m_over1s,
+          m_slowestNsPerByte, m_slowestPerByteBytes);
     // Only lenient fallbacks write there, and the mutations produce plenty of them.
     QVERIFY(QFileInfo(m_reportLog).size() > 0);
     QFile::remove(m_reportLog);
@@ -501,6 +508,10 @@ void TestReplyRobustness::decodeAndRead(const std::string &text) {
             m_slowestNs = ns;
             m_slowestBytes = text.size();
         }
+        if (text.size() >= 16 * 1024 && double(ns) / double(text.size()) > m_slowestNsPerByte) {
+            m_slowestNsPerByte = double(ns) / double(text.size());
+            m_slowestPerByteBytes = text.size();
+        }
         m_over100ms += ns > 100'000'000;
         m_over1s += ns > 1'000'000'000;
     });
@@ -540,6 +551,7 @@ void TestReplyRobustness::cipherBodies() {
     int decrypted = 0;
     int refused = 0;
     for (int round = 0; round < rounds(1000); ++round) {
+        ++m_generated;
         QByteArray body;
         if (round % 3 == 0) {
             body = QByteArray::fromStdString(generate.randomBytes(generate.below(160)));
@@ -598,6 +610,7 @@ void TestReplyRobustness::mutatedRecords() {
     const std::string deepArrays = deepNesting(20000, false);
     const std::string deepObjects = deepNesting(20000, true);
     for (int round = 0; round < rounds(1000); ++round) {
+        ++m_generated;
         Json reply = round % 10 == 9 ? generate.value(5) : seeds[generate.below(3)];
         for (std::size_t edits = 1 + generate.below(4); edits > 0; --edits)
             generate.mutate(reply);
@@ -614,6 +627,7 @@ void TestReplyRobustness::damagedTexts() {
     Generator generate(0x5eed0003);
     const std::string seeds[] = {kDeviceReply, kDiagnosticsReply, kDebugReply};
     for (int round = 0; round < rounds(1500); ++round) {
+        ++m_generated;
         if (round % 5 == 4)
             decodeAndRead(generate.randomBytes(generate.below(64)));
         else

@@ -405,6 +405,7 @@ private:
     // Slowest reading per byte among texts of 16 KB and more: flat when time follows size.
     double m_slowestNsPerByte = 0;
     std::size_t m_slowestPerByteBytes = 0;
+    std::string m_slowestPerByteText; // long run only, written out at the end
     qint64 m_generated = 0;
 };
 
@@ -443,6 +444,12 @@ void TestReplyRobustness::cleanupTestCase() {
           "%.0f ns a byte (%zu bytes)",
           m_generated, m_cases, double(m_slowestNs) / 1e6, m_slowestBytes, m_over100ms, m_over1s,
           m_slowestNsPerByte, m_slowestPerByteBytes);
+    if (!m_slowestPerByteText.empty()) {
+        QFile slowest(QStringLiteral("reply_robustness_slowest.txt"));
+        if (slowest.open(QIODevice::WriteOnly))
+            slowest.write(m_slowestPerByteText.data(), qint64(m_slowestPerByteText.size()));
+        qInfo("that text is in %s", qPrintable(QFileInfo(slowest).absoluteFilePath()));
+    }
     // Only lenient fallbacks write there, and the mutations produce plenty of them.
     QVERIFY(QFileInfo(m_reportLog).size() > 0);
     QFile::remove(m_reportLog);
@@ -511,6 +518,8 @@ void TestReplyRobustness::decodeAndRead(const std::string &text) {
         if (text.size() >= 16 * 1024 && double(ns) / double(text.size()) > m_slowestNsPerByte) {
             m_slowestNsPerByte = double(ns) / double(text.size());
             m_slowestPerByteBytes = text.size();
+            if (qEnvironmentVariableIsSet("NCT_ROBUSTNESS_REPLIES"))
+                m_slowestPerByteText = text;
         }
         m_over100ms += ns > 100'000'000;
         m_over1s += ns > 1'000'000'000;

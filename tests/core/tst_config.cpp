@@ -11,6 +11,8 @@ private Q_SLOTS:
     void aesProblemsNameFileAndKey_data();
     void aesProblemsNameFileAndKey();
     void userFileFromXdgConfigHome();
+    void unreadableFileSaysWhy_data();
+    void unreadableFileSaysWhy();
 };
 
 namespace {
@@ -87,6 +89,56 @@ void TestConfig::userFileFromXdgConfigHome() {
     QCOMPARE(config.supportBaseUrl(), QStringLiteral("https://support.example.test"));
     QCOMPARE(QFileInfo(config.filePath()).canonicalFilePath(),
              QFileInfo(file.fileName()).canonicalFilePath());
+}
+
+void TestConfig::unreadableFileSaysWhy_data() {
+    QTest::addColumn<QString>("kind"); // how the file is broken
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing") << "missing"
+                             << "does not exist";
+    QTest::newRow("directory") << "directory"
+                               << "is a directory";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "cannot be read";
+    QTest::newRow("binary") << "binary"
+                            << "is not a text file";
+    QTest::newRow("not UTF-8") << "latin1"
+                               << "is not a text file";
+}
+
+void TestConfig::unreadableFileSaysWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("configuration-tool.ini"));
+    if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("configuration-tool.ini")));
+    } else if (kind == "unreadable") {
+        path = writeIni(dir, "[device]\naes_key=AAECAwQFBgcICQoLDA0ODw==\n");
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+        if (QFile(path).open(QIODevice::ReadOnly))
+            QSKIP("running with the right to read any file");
+    } else if (kind == "binary") {
+        path = writeIni(dir, QByteArray("\x7f"
+                                        "ELF\x02\x01\x01\0\0\0[device]\n",
+                                        18));
+    } else if (kind == "latin1") {
+        path = writeIni(dir, "[device]\ncomment=caf\xe9\n");
+    }
+    const ToolConfig config = ToolConfig::fromFile(path);
+    QVERIFY(config.fileProblem().contains(expected));
+    try {
+        config.aesKey();
+        QFAIL("a key was read from a file that cannot be read");
+    } catch (const ConfigError &error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message.contains(QStringLiteral("device/aes_key")) && message.contains(path) &&
+                     message.contains(expected),
+                 qPrintable(message));
+    }
+    // A file that reads well has no problem to tell.
+    QVERIFY(ToolConfig::fromFile(writeIni(dir, "[device]\n")).fileProblem().isEmpty() ||
+            kind == "directory");
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -1,6 +1,7 @@
 #include "awaitsync.h"
 #include "base/errors.h"
 #include "fakehttpserver.h"
+#include "hostilepeer.h"
 #include "net/httpclient.h"
 
 #include <QElapsedTimer>
@@ -85,6 +86,13 @@ private Q_SLOTS:
     void connectTimeout();
     void sendTimeout();
     void overlappingRequestsAreIndependent();
+    void ownConnectionIsNeverReusedNorResent();
+    void sharedConnectionIsKeptAlive();
+    void hostilePeers_data();
+    void hostilePeers();
+    void trickledReplyMeetsOneDeadline();
+    void environmentProxy_data();
+    void environmentProxy();
 };
 
 void TestHttpClient::sendsExactlyTheCallersHeaders() {
@@ -213,6 +221,156 @@ void TestHttpClient::overlappingRequestsAreIndependent() {
         QFAIL("a silent server answered");
     } catch (const TransportError &error) {
         QCOMPARE(error.kind(), TransportErrorKind::ReceiveTimeout);
+    }
+}
+
+// The device link's way of sending: straight, on a connection of its own, bounded.
+HttpRequest deviceStyle(const QByteArray &url, const QByteArray &body) {
+    HttpRequest request = devicePost(url, body);
+    request.direct = true;
+    request.ownConnection = true;
+    request.maxResponseBytes = 1024 * 1024;
+    return request;
+}
+
+void TestHttpClient::ownConnectionIsNeverReusedNorResent() {
+    // The peer keeps connections alive and drops the one that carries the second request: a
+    // client that reused the first connection would see it closed under it and send the
+    // request again on a new one.
+    HostilePeer peer(HostilePeer::Behaviour::KeepAliveThenDrop);
+    peer.reply = "first";
+    const HttpResponse first = awaitSync(httpSend(deviceStyle(peer.url(), "one")));
+    QCOMPARE(first.body, QByteArray("first"));
+    // Closed by the client after the reply, although the peer offered to keep it.
+    QTRY_COMPARE_WITH_TIMEOUT(peer.closedConnections, 1, 2000);
+
+    QCOMPARE(failureOf(deviceStyle(peer.url(), "two")),
+             std::optional(TransportErrorKind::ConnectionFailure));
+    QTest::qWait(100); // a re-sent copy would arrive now
+    QCOMPARE(peer.requests.size(), 2);
+    QCOMPARE(peer.requests[0].body, QByteArray("one"));
+    QCOMPARE(peer.requests[1].body, QByteArray("two"));
+    QCOMPARE(peer.requests[1].connection, 2);
+    QCOMPARE(peer.connections, 2);
+}
+
+void TestHttpClient::sharedConnectionIsKeptAlive() {
+    // Requests that may share a connection (release check, analytics) still do.
+    HostilePeer peer(HostilePeer::Behaviour::KeepAliveThenDrop);
+    peer.dropAtRequest = 0;
+    for (int i = 0; i < 3; ++i) {
+        HttpRequest request = devicePost(peer.url(), "x");
+        QCOMPARE(awaitSync(httpSend(request)).body, QByteArray("ok"));
+    }
+    QCOMPARE(peer.requests.size(), 3);
+    QCOMPARE(peer.connections, 1);
+}
+
+void TestHttpClient::hostilePeers_data() {
+    using B = HostilePeer::Behaviour;
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<TransportErrorKind>("kind");
+    const auto row = [](const char *name, B behaviour, int cut, TransportErrorKind kind) {
+        QTest::newRow(name) << int(behaviour) << cut << kind;
+    };
+    const qsizetype header = HostilePeer(B::CutResponse).fullResponse().indexOf("\r\n\r\n");
+    row("nothing", B::Nothing, 0, TransportErrorKind::ConnectionFailure);
+    row("HTTP/0.9", B::Http09, 0, TransportErrorKind::ConnectionFailure);
+    row("half a status line", B::CutResponse, 6, TransportErrorKind::ConnectionFailure);
+    row("status line only", B::CutResponse, 17, TransportErrorKind::ConnectionFailure);
+    row("half a header", B::CutResponse, 30, TransportErrorKind::ConnectionFailure);
+    row("header without its blank line", B::CutResponse, int(header) + 2,
+        TransportErrorKind::ConnectionFailure);
+    row("body cut short", B::CutResponse, int(header) + 5, TransportErrorKind::ConnectionFailure);
+    row("huge announced body", B::HugeBody, 0, TransportErrorKind::Other);
+    row("endless chunked body", B::EndlessChunked, 0, TransportErrorKind::Other);
+    row("endless header", B::EndlessHeader, 0, TransportErrorKind::Other);
+    row("redirect to another host", B::Redirect, 0, TransportErrorKind::BadStatus);
+}
+
+void TestHttpClient::hostilePeers() {
+    QFETCH(int, behaviour);
+    QFETCH(int, cut);
+    QFETCH(TransportErrorKind, kind);
+    HostilePeer peer{HostilePeer::Behaviour(behaviour)};
+    peer.reply = "0123456789abcdef";
+    peer.cutAfterBytes = cut;
+    FakeHttpServer elsewhere;
+    peer.location = elsewhere.url("/chochichaestli");
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        const HttpResponse response = awaitSync(httpSend(deviceStyle(peer.url(), "abc")));
+        requireSuccess(response);
+        QFAIL(qPrintable("succeeded with " + response.body.left(40)));
+    } catch (const TransportError &error) {
+        QCOMPARE(error.kind(), kind);
+    }
+    QVERIFY2(clock.elapsed() < 3000, "the failure took far longer than its time-outs");
+    QCOMPARE(peer.requests.size(), 1);
+    QVERIFY(elsewhere.requests.isEmpty());
+    // What the peer managed to push stays near the limit: the client stopped reading.
+    QVERIFY2(peer.bytesStreamed < 16 * 1024 * 1024,
+             qPrintable(QString::number(peer.bytesStreamed)));
+}
+
+void TestHttpClient::trickledReplyMeetsOneDeadline() {
+    // One byte every 40 ms would take seconds; each byte arriving must not extend the wait.
+    HostilePeer peer(HostilePeer::Behaviour::Trickle);
+    peer.trickleInterval = 40ms;
+    peer.reply = QByteArray(40, 'r');
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(failureOf(deviceStyle(peer.url(), "abc")),
+             std::optional(TransportErrorKind::ReceiveTimeout));
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(peer.requests.size(), 1);
+
+    // The same reply trickled fast enough arrives whole.
+    HostilePeer quick(HostilePeer::Behaviour::Trickle);
+    quick.trickleInterval = 1ms;
+    quick.reply = "abc";
+    HttpRequest request = deviceStyle(quick.url(), "abc");
+    request.timeouts.receive = 5s;
+    QCOMPARE(awaitSync(httpSend(request)).body, QByteArray("abc"));
+}
+
+void TestHttpClient::environmentProxy_data() {
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("device request goes straight") << true;
+    QTest::newRow("other request uses the proxy") << false;
+}
+
+void TestHttpClient::environmentProxy() {
+    QFETCH(bool, direct);
+    FakeHttpServer target;
+    target.replyWith({200, "from target"});
+    FakeHttpServer proxy;
+    proxy.replyWith({200, "from proxy"});
+    const QByteArray proxyUrl = proxy.url("");
+    const QByteArray names[] = {"http_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"};
+    for (const QByteArray &name : names)
+        qputenv(name.constData(), proxyUrl);
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    const auto restore = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            qunsetenv(name.constData());
+    });
+    HttpRequest request = devicePost(target.url("/chochichaestli"), "abc");
+    request.direct = direct;
+    const HttpResponse response = awaitSync(httpSend(request));
+    if (direct) {
+        QCOMPARE(response.body, QByteArray("from target"));
+        QCOMPARE(target.requests.size(), 1);
+        QVERIFY(proxy.requests.isEmpty());
+        QVERIFY(target.requests[0].header("Proxy-Connection").isEmpty());
+    } else {
+        QCOMPARE(response.body, QByteArray("from proxy"));
+        QVERIFY(target.requests.isEmpty());
+        QCOMPARE(proxy.requests.size(), 1);
+        QCOMPARE(proxy.requests[0].path, target.url("/chochichaestli"));
     }
 }
 

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void parseLimits();
     void malformedTextFails_data();
     void malformedTextFails();
+    void duplicateMembersKeepFirstPlaceLastValue();
 };
 
 namespace {
@@ -133,18 +134,51 @@ void TestJson::parseLimits() {
 }
 
 void TestJson::malformedTextFails_data() {
+    // Each text carries a stand-in for a secret near its fault; the decoder's own message would
+    // quote it.
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("cut") << QByteArray(R"({"resp":{"dudid":"a)");
-    QTest::newRow("trailing comma") << QByteArray(R"({"a":1,})");
-    QTest::newRow("invalid UTF-8") << QByteArray("\"a\xff\"");
-    QTest::newRow("number overflow") << QByteArray("1e400");
-    QTest::newRow("unbalanced close") << QByteArray("]]]}}}");
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<int>("position");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << 1;
+    QTest::newRow("cut") << QByteArray(R"({"resp":{"pwd":"Hunter2)") << QByteArray("Hunter2") << 24;
+    QTest::newRow("trailing comma")
+        << QByteArray(R"({"pwd":"Hunter2",})") << QByteArray("Hunter2") << 18;
+    QTest::newRow("bare word") << QByteArray(R"({"pwd":Hunter2})") << QByteArray("Hunter2") << 8;
+    QTest::newRow("invalid UTF-8") << QByteArray("\"Hunter2\xff\"") << QByteArray("Hunter2") << 9;
+    QTest::newRow("control character")
+        << QByteArray("\"Hunter2\x01\"") << QByteArray("Hunter2") << 9;
+    QTest::newRow("bad escape") << QByteArray(R"(["Hunter2\q"])") << QByteArray("Hunter2") << 11;
+    QTest::newRow("number overflow") << QByteArray("[1e400]") << QByteArray("1e400") << 6;
+    QTest::newRow("unbalanced close") << QByteArray("]]]}}}") << QByteArray() << 1;
 }
 
 void TestJson::malformedTextFails() {
     QFETCH(QByteArray, text);
-    QVERIFY_THROWS_EXCEPTION(nlohmann::json::exception, parseJson(text.toStdString()));
+    QFETCH(QByteArray, secret);
+    QFETCH(int, position);
+    try {
+        parseJson(text.toStdString());
+        QFAIL("malformed text decoded");
+    } catch (const nlohmann::json::exception &error) {
+        const QByteArray message(error.what());
+        QVERIFY2(secret.isEmpty() || !message.contains(secret), message.constData());
+        QVERIFY2(message.contains("at byte " + QByteArray::number(position)), message.constData());
+    }
+}
+
+void TestJson::duplicateMembersKeepFirstPlaceLastValue() {
+    QCOMPARE(parseJson(R"({"a":1,"b":{"x":[1]},"a":{"c":3},"d":4,"b":5})").dump(),
+             std::string(R"({"a":{"c":3},"b":5,"d":4})"));
+    // Past the size where names are looked up by hash.
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i)
+        text += "\"k" + std::to_string(i % 100) + "\":" + std::to_string(i) + ",";
+    text.back() = '}';
+    const Json value = parseJson(text);
+    QCOMPARE(value.size(), std::size_t(100));
+    QCOMPARE(value.begin().key(), std::string("k0"));
+    QCOMPARE(value["k0"].get<int>(), 200);
+    QCOMPARE(value["k99"].get<int>(), 299);
 }
 
 QTEST_GUILESS_MAIN(TestJson)

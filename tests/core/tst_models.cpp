@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 using Json = nlohmann::ordered_json;
@@ -114,6 +115,9 @@ private Q_SLOTS:
     void apName();
     void strictErrorsNameTheMember_data();
     void strictErrorsNameTheMember();
+    void identityTextsUpToTheLimit();
+    void wholeNumbersKeepTheirSize_data();
+    void wholeNumbersKeepTheirSize();
     void acceptedNumberForms();
     void sensorLifeIsLenient();
     void lenientSubRecordsFallBackToDefaults_data();
@@ -309,10 +313,8 @@ void TestModels::strictErrorsNameTheMember_data() {
         << withConfig(R"("dbroker_port":"1883")") << "dconfig.dbroker_port";
     QTest::newRow("integer with fraction") << withConfig(R"("dmodbus":1.5)") << "dconfig.dmodbus";
     QTest::newRow("integer written as real") << withConfig(R"("dmodbus":3.0)") << "dconfig.dmodbus";
-    QTest::newRow("integer above int")
-        << withConfig(R"("dap_timeout_secs":2147483648)") << "dconfig.dap_timeout_secs";
-    QTest::newRow("integer below int")
-        << withConfig(R"("dmodbus_rate":-2147483649)") << "dconfig.dmodbus_rate";
+    QTest::newRow("integer just beyond 64 bits")
+        << withConfig(R"("dap_timeout_secs":9223372036854775808)") << "dconfig.dap_timeout_secs";
     QTest::newRow("integer beyond 64 bits")
         << withConfig(R"("dmodbus_rate":18446744073709551615)") << "dconfig.dmodbus_rate";
     QTest::newRow("integer as boolean") << withConfig(R"("dstandby":1)") << "dconfig.dstandby";
@@ -321,6 +323,27 @@ void TestModels::strictErrorsNameTheMember_data() {
     QTest::newRow("real as text") << withConfig(R"("dtemp_offset":"0.5")")
                                   << "dconfig.dtemp_offset";
     QTest::newRow("text as number") << withConfig(R"("daqi_std":1)") << "dconfig.daqi_std";
+    QTest::newRow("udid too long")
+        << R"({"dudid":")" + QString(257, 'u') + R"(","dmodel":"m","dsn":"s","dmac":"x"})"
+        << "dudid";
+    QTest::newRow("serial too long")
+        << R"({"dudid":"u","dmodel":"m","dsn":")" + QString(300, '9') + R"(","dmac":"x"})"
+        << "dsn";
+    QTest::newRow("model too long")
+        << R"({"dudid":"u","dmodel":")" + QString(1000, 'M') + R"(","dsn":"s","dmac":"x"})"
+        << "dmodel";
+    QTest::newRow("mac too long") << R"({"dudid":"u","dmodel":"m","dsn":"s","dmac":")" +
+                                         QString(4096, 'a') + R"("})"
+                                  << "dmac";
+    QTest::newRow("mac alias too long")
+        << R"({"dudid":"u","dmodel":"m","dsn":"s","mac":")" + QString(257, 'a') + R"("})"
+        << "mac";
+    QTest::newRow("ethernet mac too long")
+        << "{" + base + R"(,"dethmac":")" + QString(257, 'a') + R"("})"
+        << "dethmac";
+    QTest::newRow("firmware too long")
+        << "{" + base + R"(,"dfwv":")" + QString(100000, '1') + R"("})"
+        << "dfwv";
     QTest::newRow("ethernet not an object")
         << withConfig(R"("dethernet":"dhcp")") << "dconfig.dethernet";
     QTest::newRow("ethernet static lacks dns")
@@ -344,6 +367,73 @@ void TestModels::strictErrorsNameTheMember() {
     }
 }
 
+void TestModels::identityTextsUpToTheLimit() {
+    const QString longest(256, QLatin1Char('7'));
+    const Device device =
+        Device::fromJson(parse(R"({"dudid":")" + longest + R"(","dmodel":")" + longest +
+                               R"(","dsn":")" + longest + R"(","dfwv":")" + longest +
+                               R"(","dmac":")" + longest + R"(","dethmac":")" + longest + R"("})"));
+    QCOMPARE(device.dudid, longest);
+    QCOMPARE(device.dsn, longest);
+    QCOMPARE(device.dfwv, longest);
+
+    // A module type beyond the limit loses its element only.
+    StderrCapture reports;
+    const auto modules = Device::parseSLife(
+        parse(R"([{"life":1,"type":")" + QString(257, 't') + R"("},{"life":2,"type":"co2"}])"));
+    QCOMPARE(*modules, (QList<ModuleLife>{{2, "CO-2"}}));
+    QVERIFY(reports.text().contains("slife[0].type"));
+}
+
+void TestModels::wholeNumbersKeepTheirSize_data() {
+    QTest::addColumn<QString>("record"); // "" for Dconfig itself
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<qint64>("value");
+    const qint64 values[] = {qint64(1) << 31, -(qint64(1) << 31) - 1, (qint64(1) << 53) + 1,
+                             std::numeric_limits<qint64>::max(),
+                             std::numeric_limits<qint64>::min()};
+    const std::pair<const char *, const char *> members[] = {{"", "dbroker_port"},
+                                                             {"", "dap_timeout_secs"},
+                                                             {"", "preferred_connection"},
+                                                             {"", "dmodbus_rate"},
+                                                             {"bacnet", "dbacnet_id"},
+                                                             {"bacnet", "mstp_mac_addr"},
+                                                             {"ntp", "port"},
+                                                             {"proxy", "port"},
+                                                             {"dmqtt2nd", "format"},
+                                                             {"bacnet", "dbacnet_bbmd_time"}};
+    for (const auto &[record, member] : members) {
+        for (const qint64 value : values) {
+            QTest::addRow("%s.%s=%lld", record, member, static_cast<long long>(value))
+                << QString::fromLatin1(record) << QString::fromLatin1(member) << value;
+        }
+    }
+}
+
+void TestModels::wholeNumbersKeepTheirSize() {
+    // Read from a configuration whose sub-records hold names, so that a written proxy or
+    // time server keeps the port as read.
+    QFETCH(QString, record);
+    QFETCH(QString, member);
+    QFETCH(qint64, value);
+    Json reply = parse(kFullReply)["dconfig"];
+    Json &target = record.isEmpty() ? reply : reply[record.toStdString()];
+    target[member.toStdString()] = value;
+    reply["ntp"]["hostname"] = "pool.ntp.org";
+
+    StderrCapture reports;
+    const Dconfig config = Dconfig::fromJson(reply);
+    QVERIFY2(reports.text().isEmpty(), qPrintable(reports.text()));
+    const Json written = config.toJson();
+    const Json &writtenRecord = record.isEmpty() ? written : written[record.toStdString()];
+    QCOMPARE(writtenRecord[member.toStdString()].get<qint64>(), value);
+    // The encoded text carries every digit.
+    QVERIFY(written.dump().find(std::to_string(value)) != std::string::npos);
+    const Json again = Dconfig::fromJson(written).toJson();
+    QCOMPARE((record.isEmpty() ? again : again[record.toStdString()])[member.toStdString()],
+             writtenRecord[member.toStdString()]);
+}
+
 void TestModels::acceptedNumberForms() {
     StderrCapture reports;
     const Dconfig config = Dconfig::fromJson(parse(
@@ -365,9 +455,12 @@ void TestModels::sensorLifeIsLenient() {
     const QString reported = reports.text();
     QVERIFY(modules);
     QCOMPARE(*modules, (QList<ModuleLife>{{50, "CO-2"}, {12.5, "HCHO"}}));
-    QVERIFY(reported.contains("slife[1].life"));
-    QVERIFY(reported.contains("slife[2]"));
-    QVERIFY(reported.contains("slife[3].life"));
+    // The first bad element with its stack trace, the others counted in one line.
+    QVERIFY2(reported.contains("\"slife[1].life\": missing\n#0 "), qPrintable(reported));
+    QVERIFY(reported.contains("\"slife\": 2 more elements could not be read\n"));
+    QVERIFY(!reported.contains("slife[2]"));
+    QVERIFY(!reported.contains("slife[3]"));
+    QCOMPARE(reported.count(QStringLiteral("\n#0 ")), 1);
 
     StderrCapture notAList;
     QVERIFY(!Device::parseSLife(parse(R"({"life": 1})")));
@@ -390,7 +483,7 @@ void TestModels::lenientSubRecordsFallBackToDefaults_data() {
                                   << "dwifi";
     QTest::newRow("dwifi password not an object") << "dwifi"
                                                   << R"({"passwords":{"Office":"secret"}})"
-                                                  << "dwifi.passwords.Office";
+                                                  << "dwifi.passwords[0]";
     QTest::newRow("dwifi networks not a list") << "dwifi"
                                                << R"({"networks":{}})"
                                                << "dwifi.networks";
@@ -429,6 +522,8 @@ void TestModels::lenientSubRecordsFallBackToDefaults() {
     const Dconfig config = Dconfig::fromJson(reply);
     const QString text = reports.text();
     QVERIFY2(text.contains(reported), qPrintable(text));
+    // Reports name members by position, never by what the monitor sent.
+    QVERIFY(!text.contains("Office") && !text.contains("secret"));
 
     Dconfig expected = expectedRest;
     if (member == "dwifi")

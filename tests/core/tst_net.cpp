@@ -1,8 +1,10 @@
 #include "awaitsync.h"
 #include "base/errors.h"
 #include "fakehttpserver.h"
+#include "hostilepeer.h"
 #include "net/net.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -62,6 +64,48 @@ QString withoutKey(const std::string &request) {
 const char *kDeviceReply = R"({"resp": {"dudid": "u-1", "dsn": "SN1", "dmodel": "AV-410",
     "dmac": "3c61052a9f1c", "dfwv": "1.0.30", "slife": [{"life": 87.5, "type": "pms5003"}]}})";
 
+// Runs the operation numbered as in requestTexts_data.
+void perform(const DeviceLink &link, int operation) {
+    switch (operation) {
+    case 0:
+        awaitSync(link.getDevice());
+        break;
+    case 1:
+        awaitSync(link.disableAP());
+        break;
+    case 2:
+        awaitSync(link.getLogs());
+        break;
+    case 3:
+        awaitSync(link.increaseLogVerbosity());
+        break;
+    case 4:
+        awaitSync(link.disableAPTimeout());
+        break;
+    case 5:
+        awaitSync(link.startDiagnostic());
+        break;
+    case 6:
+        awaitSync(link.getDiagnostic());
+        break;
+    case 7:
+        awaitSync(link.debugData());
+        break;
+    case 8:
+        awaitSync(link.resetCO2());
+        break;
+    case 9:
+        awaitSync(link.resetTVOC());
+        break;
+    }
+}
+
+const char *const kOperations[] = {
+    "getDevice",        "disableAP",       "getLogs",       "increaseLogVerbosity",
+    "disableAPTimeout", "startDiagnostic", "getDiagnostic", "debugData",
+    "resetCO2",         "resetTVOC"};
+constexpr int kDisableAP = 1;
+
 } // namespace
 
 class TestNet : public QObject {
@@ -79,6 +123,12 @@ private Q_SLOTS:
     void disableApNeverFails();
     void writesIgnoreTheReply();
     void missingAesSettingIsAClearError();
+    void droppedKeptAliveConnectionSendsOnce_data();
+    void droppedKeptAliveConnectionSendsOnce();
+    void incompleteReplyIsAConnectionFailure_data();
+    void incompleteReplyIsAConnectionFailure();
+    void trickledReplyTimesOut();
+    void proxyInEnvironmentIsBypassed();
 };
 
 void TestNet::requestTexts_data() {
@@ -114,38 +164,7 @@ void TestNet::requestTexts() {
     monitor.reply = kDeviceReply;
     const DeviceLink link = monitor.link();
     try {
-        switch (operation) {
-        case 0:
-            awaitSync(link.getDevice());
-            break;
-        case 1:
-            awaitSync(link.disableAP());
-            break;
-        case 2:
-            awaitSync(link.getLogs());
-            break;
-        case 3:
-            awaitSync(link.increaseLogVerbosity());
-            break;
-        case 4:
-            awaitSync(link.disableAPTimeout());
-            break;
-        case 5:
-            awaitSync(link.startDiagnostic());
-            break;
-        case 6:
-            awaitSync(link.getDiagnostic());
-            break;
-        case 7:
-            awaitSync(link.debugData());
-            break;
-        case 8:
-            awaitSync(link.resetCO2());
-            break;
-        case 9:
-            awaitSync(link.resetTVOC());
-            break;
-        }
+        perform(link, operation);
     } catch (const std::exception &) {
         // Only the request matters here; some replies do not fit every operation.
     }
@@ -324,6 +343,109 @@ void TestNet::missingAesSettingIsAClearError() {
         QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("/nonexistent/tool.ini")));
     }
     QCOMPARE(server.requests.size(), 0);
+}
+
+void TestNet::droppedKeptAliveConnectionSendsOnce_data() {
+    QTest::addColumn<int>("operation");
+    for (int operation = 0; operation < int(std::size(kOperations)); ++operation)
+        QTest::newRow(kOperations[operation]) << operation;
+}
+
+void TestNet::droppedKeptAliveConnectionSendsOnce() {
+    // The peer offers to keep connections alive and drops the one that brings the second
+    // request: a second copy of that request would be a second action on the monitor.
+    QFETCH(int, operation);
+    HostilePeer peer(HostilePeer::Behaviour::KeepAliveThenDrop);
+    peer.reply = encryptBody(R"({"resp": {}})", kAes);
+    const DeviceLink link(peer.hostPort(), testConfig(), shortTiming());
+    awaitSync(link.resetCO2());
+    try {
+        perform(link, operation);
+        QVERIFY2(operation == kDisableAP, "the dropped request succeeded");
+    } catch (const TransportError &error) {
+        QCOMPARE(error.kind(), TransportErrorKind::ConnectionFailure);
+    } catch (const std::exception &error) {
+        QFAIL(error.what());
+    }
+    QTest::qWait(50);
+    QCOMPARE(peer.requests.size(), 2);
+    QCOMPARE(peer.connections, 2);
+}
+
+void TestNet::incompleteReplyIsAConnectionFailure_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<int>("cut");
+    using B = HostilePeer::Behaviour;
+    const std::tuple<const char *, B, int> replies[] = {
+        {"nothing", B::Nothing, 0},
+        {"status line only", B::CutResponse, 17},
+        {"half a header", B::CutResponse, 40},
+        {"HTTP/0.9", B::Http09, 0},
+    };
+    for (int operation = 0; operation < int(std::size(kOperations)); ++operation) {
+        for (const auto &[name, behaviour, cut] : replies)
+            QTest::addRow("%s, %s", kOperations[operation], name)
+                << operation << int(behaviour) << cut;
+    }
+}
+
+void TestNet::incompleteReplyIsAConnectionFailure() {
+    // Writes must not count a reply cut inside its header as done, and reads must not take it
+    // for a malformed reply.
+    QFETCH(int, operation);
+    QFETCH(int, behaviour);
+    QFETCH(int, cut);
+    HostilePeer peer{HostilePeer::Behaviour(behaviour)};
+    peer.reply = encryptBody(R"({"resp": {}})", kAes);
+    peer.cutAfterBytes = cut;
+    const DeviceLink link(peer.hostPort(), testConfig(), shortTiming());
+    try {
+        perform(link, operation);
+        QVERIFY2(operation == kDisableAP, "an incomplete reply was accepted");
+    } catch (const TransportError &error) {
+        QCOMPARE(error.kind(), TransportErrorKind::ConnectionFailure);
+    } catch (const std::exception &error) {
+        QFAIL(error.what());
+    }
+    QCOMPARE(peer.requests.size(), 1);
+}
+
+void TestNet::trickledReplyTimesOut() {
+    HostilePeer peer(HostilePeer::Behaviour::Trickle);
+    peer.reply = encryptBody(kDeviceReply, kAes);
+    peer.trickleInterval = 20ms;
+    const DeviceLink link(peer.hostPort(), testConfig(), shortTiming());
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        awaitSync(link.getDevice());
+        QFAIL("a trickled reply was waited for");
+    } catch (const TransportError &error) {
+        QCOMPARE(error.kind(), TransportErrorKind::ReceiveTimeout);
+    }
+    // The reply would take seconds to trickle in; the wait ends with the receive time-out.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestNet::proxyInEnvironmentIsBypassed() {
+    QTcpServer dead;
+    dead.listen(QHostAddress::LocalHost, 0);
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(dead.serverPort());
+    dead.close();
+    const QByteArray names[] = {"http_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const QByteArray &name : names)
+        qputenv(name.constData(), proxy);
+    const auto restore = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            qunsetenv(name.constData());
+    });
+    FakeMonitor monitor;
+    monitor.reply = kDeviceReply;
+    QCOMPARE(awaitSync(monitor.link().getDevice()).dudid, QStringLiteral("u-1"));
+    QCOMPARE(monitor.server.requests.size(), 1);
+    QCOMPARE(monitor.server.requests[0].path, QByteArray("/chochichaestli"));
+    QVERIFY(monitor.server.requests[0].header("Proxy-Connection").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestNet)

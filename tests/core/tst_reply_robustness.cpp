@@ -2,6 +2,9 @@
 // the JSON decoder and the record readers. Every case must end in a value or an exception;
 // a crash, a hang or undefined behaviour (caught by the sanitizer builds) fails the suite.
 // The generator is seeded, so every run sees the same cases.
+//
+// Long run: NCT_ROBUSTNESS_REPLIES=<n> spreads about n random and mutated replies over the
+// three generated stages (3,500 by default) and prints the slowest cases at the end.
 
 #include "base/errors.h"
 #include "base/json.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -348,6 +352,17 @@ struct Tally {
     int errors = 0;
 };
 
+// The rounds of a generated stage: `standard` in the ordinary run, its share of
+// NCT_ROBUSTNESS_REPLIES in a long one.
+int rounds(int standard) {
+    constexpr qint64 standardTotal = 3500;
+    const qint64 wanted = qEnvironmentVariableIntValue("NCT_ROBUSTNESS_REPLIES");
+    return wanted > 0 ? int((standard * wanted + standardTotal - 1) / standardTotal) : standard;
+}
+
+// A stand-in for a secret that a reply may carry; no error report may echo it.
+const std::string kSecret = "Hunter2-do-not-echo";
+
 } // namespace
 
 class TestReplyRobustness : public QObject {
@@ -359,8 +374,15 @@ private Q_SLOTS:
     void mutatedRecords();
     void damagedTexts();
     void extremeShapes();
+    void reportStormIsBounded();
+    void errorsNeverEchoContent();
+    void wholeNumbersOfAnySize();
+    void hugeIdentityTextsAreRefused();
 
 private:
+    // Bytes written to the report log so far.
+    qint64 reportBytes();
+    QByteArray reportsSince(qint64 offset);
     // Reads a decoded reply with every record reader and writes back whatever it read.
     void readAll(const Json &reply);
     void decodeAndRead(const std::string &text);
@@ -374,6 +396,17 @@ private:
     QString m_reportLog;
     int m_savedStderr = -1;
     QElapsedTimer m_clock;
+    // Time per case, for the long run's summary.
+    qint64 m_cases = 0;
+    qint64 m_slowestNs = 0;
+    std::size_t m_slowestBytes = 0;
+    qint64 m_over100ms = 0;
+    qint64 m_over1s = 0;
+    // Slowest reading per byte among texts of 16 KB and more: flat when time follows size.
+    double m_slowestNsPerByte = 0;
+    std::size_t m_slowestPerByteBytes = 0;
+    std::string m_slowestPerByteText; // long run only, written out at the end
+    qint64 m_generated = 0;
 };
 
 void TestReplyRobustness::initTestCase() {
@@ -406,6 +439,17 @@ void TestReplyRobustness::cleanupTestCase() {
           "%d texts not JSON, %lld ms",
           m_device.values, m_device.errors, m_diagnostics.values, m_diagnostics.errors,
           m_debug.values, m_debug.errors, m_undecodable, qint64(m_clock.elapsed()));
+    qInfo("%lld replies generated, %lld decrypted texts decoded and read; slowest %.1f ms "
+          "(%zu bytes); %lld over 100 ms, %lld over 1 s; texts of 16 KB and more at most "
+          "%.0f ns a byte (%zu bytes)",
+          m_generated, m_cases, double(m_slowestNs) / 1e6, m_slowestBytes, m_over100ms, m_over1s,
+          m_slowestNsPerByte, m_slowestPerByteBytes);
+    if (!m_slowestPerByteText.empty()) {
+        QFile slowest(QStringLiteral("reply_robustness_slowest.txt"));
+        if (slowest.open(QIODevice::WriteOnly))
+            slowest.write(m_slowestPerByteText.data(), qint64(m_slowestPerByteText.size()));
+        qInfo("that text is in %s", qPrintable(QFileInfo(slowest).absoluteFilePath()));
+    }
     // Only lenient fallbacks write there, and the mutations produce plenty of them.
     QVERIFY(QFileInfo(m_reportLog).size() > 0);
     QFile::remove(m_reportLog);
@@ -462,6 +506,24 @@ void TestReplyRobustness::readAll(const Json &reply) {
 }
 
 void TestReplyRobustness::decodeAndRead(const std::string &text) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto measure = qScopeGuard([&] {
+        const qint64 ns = clock.nsecsElapsed();
+        ++m_cases;
+        if (ns > m_slowestNs) {
+            m_slowestNs = ns;
+            m_slowestBytes = text.size();
+        }
+        if (text.size() >= 16 * 1024 && double(ns) / double(text.size()) > m_slowestNsPerByte) {
+            m_slowestNsPerByte = double(ns) / double(text.size());
+            m_slowestPerByteBytes = text.size();
+            if (qEnvironmentVariableIsSet("NCT_ROBUSTNESS_REPLIES"))
+                m_slowestPerByteText = text;
+        }
+        m_over100ms += ns > 100'000'000;
+        m_over1s += ns > 1'000'000'000;
+    });
     Json reply;
     try {
         reply = parseJson(text);
@@ -497,7 +559,8 @@ void TestReplyRobustness::cipherBodies() {
     };
     int decrypted = 0;
     int refused = 0;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < rounds(1000); ++round) {
+        ++m_generated;
         QByteArray body;
         if (round % 3 == 0) {
             body = QByteArray::fromStdString(generate.randomBytes(generate.below(160)));
@@ -555,7 +618,8 @@ void TestReplyRobustness::mutatedRecords() {
                           Json::parse(kDebugReply)};
     const std::string deepArrays = deepNesting(20000, false);
     const std::string deepObjects = deepNesting(20000, true);
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < rounds(1000); ++round) {
+        ++m_generated;
         Json reply = round % 10 == 9 ? generate.value(5) : seeds[generate.below(3)];
         for (std::size_t edits = 1 + generate.below(4); edits > 0; --edits)
             generate.mutate(reply);
@@ -571,7 +635,8 @@ void TestReplyRobustness::mutatedRecords() {
 void TestReplyRobustness::damagedTexts() {
     Generator generate(0x5eed0003);
     const std::string seeds[] = {kDeviceReply, kDiagnosticsReply, kDebugReply};
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < rounds(1500); ++round) {
+        ++m_generated;
         if (round % 5 == 4)
             decodeAndRead(generate.randomBytes(generate.below(64)));
         else
@@ -635,6 +700,134 @@ void TestReplyRobustness::extremeShapes() {
     for (const std::string &text : cases)
         decodeAndRead(text);
     QVERIFY2(m_violations.isEmpty(), qPrintable(m_violations.value(0)));
+}
+
+qint64 TestReplyRobustness::reportBytes() {
+    std::fflush(stderr);
+    return QFileInfo(m_reportLog).size();
+}
+
+QByteArray TestReplyRobustness::reportsSince(qint64 offset) {
+    std::fflush(stderr);
+    QFile log(m_reportLog);
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(offset))
+        return {};
+    return log.readAll();
+}
+
+void TestReplyRobustness::reportStormIsBounded() {
+    // A megabyte and more of bad sensor-life elements: one report with its stack trace and one
+    // line that counts the rest, whatever the list's length.
+    for (const int elements : {2, 1000, 100000}) {
+        std::string reply = R"({"dudid":"u","dmodel":"AV-410","dsn":"s","dmac":"a4cf12d3e4f5",
+                               "slife":[)";
+        for (int i = 0; i < elements; ++i)
+            reply += i % 2 ? R"({"life":"x","type":"pm25"},)" : R"([7],)";
+        reply += R"({"life":50,"type":"co2"}]})";
+        const qint64 before = reportBytes();
+        const Device device = Device::fromJson(parseJson(reply));
+        QCOMPARE(device.slife->size(), 1);
+        const QByteArray reports = reportsSince(before);
+        QVERIFY2(reports.size() < 16 * 1024, qPrintable(QString::number(reports.size())));
+        QCOMPARE(reports.count("\n#0 "), 1);
+        QVERIFY2(reports.contains("\"slife\": " + QByteArray::number(elements - 1) +
+                                  " more elements could not be read\n"),
+                 reports.left(300).constData());
+    }
+}
+
+void TestReplyRobustness::errorsNeverEchoContent() {
+    const std::string intact = R"({"resp":{"dudid":"u","dmodel":"AV-410","dsn":"s","dmac":"x",
+        "dconfig":{"dwifi":{"networks":[{"ssid":")" +
+                               kSecret + R"(","security":"wpa2_psk"}],"passwords":{")" + kSecret +
+                               R"(":")" + kSecret + R"("}},"dmqtt2nd":{"password":")" + kSecret +
+                               R"(","format":")" + kSecret + R"("}}}})";
+    // Cut or spoiled at every byte from the first secret on.
+    const std::size_t first = intact.find(kSecret);
+    int failures = 0;
+    const qint64 before = reportBytes();
+    for (std::size_t at = first; at < intact.size(); ++at) {
+        for (const std::string &text :
+             {intact.substr(0, at), intact.substr(0, at) + "\x01" + intact.substr(at),
+              intact.substr(0, at) + "\\q" + intact.substr(at)}) {
+            try {
+                decodeAndRead(text);
+                const Json reply = parseJson(text);
+                (void)Device::fromJson(reply.at("resp"));
+            } catch (const std::exception &error) {
+                ++failures;
+                if (std::string(error.what()).find(kSecret) != std::string::npos)
+                    m_violations << QStringLiteral("an error quotes the reply: ") +
+                                        QString::fromUtf8(error.what()).left(200);
+            }
+        }
+    }
+    // The intact reply reads, reporting the two sub-records it cannot read, by position.
+    const Device device = Device::fromJson(parseJson(intact)["resp"]);
+    QVERIFY(device.dconfig);
+    const QByteArray reports = reportsSince(before);
+    QVERIFY(reports.contains("\"dwifi.passwords[0]\""));
+    QVERIFY(reports.contains("\"dmqtt2nd.format\""));
+    QVERIFY2(!reports.contains(QByteArray::fromStdString(kSecret)), "a report quotes the reply");
+    QVERIFY(failures > 0);
+    QVERIFY2(m_violations.isEmpty(), qPrintable(m_violations.value(0)));
+}
+
+void TestReplyRobustness::wholeNumbersOfAnySize() {
+    // Every whole number of the configuration, strict and lenient alike, at widths a 32-bit or
+    // double-precision holder would lose.
+    const std::int64_t widths[] = {std::int64_t(1) << 31, (std::int64_t(1) << 53) + 1, INT64_MAX,
+                                   INT64_MIN};
+    const std::pair<const char *, const char *> members[] = {{nullptr, "dbroker_port"},
+                                                             {nullptr, "dbroker_freq_sec"},
+                                                             {nullptr, "dmodbus"},
+                                                             {nullptr, "dmodbus_rate"},
+                                                             {nullptr, "dmodbus_parity"},
+                                                             {nullptr, "preferred_connection"},
+                                                             {nullptr, "dap_timeout_secs"},
+                                                             {"bacnet", "dbacnet_id"},
+                                                             {"bacnet", "dbacnet_port"},
+                                                             {"bacnet", "dbacnet_bbmd_time"},
+                                                             {"bacnet", "mstp_baudrate"},
+                                                             {"bacnet", "mstp_max_master"},
+                                                             {"bacnet", "mstp_mac_addr"},
+                                                             {"bacnet", "active_datalink"},
+                                                             {"dmqtt2nd", "format"},
+                                                             {"ntp", "port"},
+                                                             {"proxy", "port"}};
+    for (const std::int64_t width : widths) {
+        Json config = Json::parse(kDeviceReply)["dconfig"];
+        config["ntp"]["hostname"] = "pool.ntp.org";
+        for (const auto &[record, member] : members)
+            (record ? config[record] : config)[member] = width;
+        const qint64 before = reportBytes();
+        const Dconfig read = Dconfig::fromJson(config);
+        QCOMPARE(reportsSince(before), QByteArray());
+        const Json written = read.toJson();
+        for (const auto &[record, member] : members) {
+            const Json &value = (record ? written[record] : written)[member];
+            QVERIFY2(value.is_number_integer() && value.get<std::int64_t>() == width,
+                     qPrintable(QStringLiteral("%1 %2").arg(member).arg(width)));
+        }
+    }
+    // Beyond 64 bits a number is refused, never wrapped or rounded into range.
+    Json config = Json::parse(kDeviceReply)["dconfig"];
+    config["dbroker_port"] = UINT64_MAX;
+    QVERIFY_THROWS_EXCEPTION(FormatError, Dconfig::fromJson(config));
+}
+
+void TestReplyRobustness::hugeIdentityTextsAreRefused() {
+    const std::string huge(1 << 20, '7');
+    for (const char *member : {"dudid", "dmodel", "dsn", "dfwv", "dmac", "mac", "dethmac"}) {
+        Json reply = Json::parse(kDeviceReply);
+        reply[member] = huge;
+        try {
+            (void)Device::fromJson(reply);
+            QFAIL(member);
+        } catch (const FormatError &error) {
+            QCOMPARE(error.member(), std::string(member));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReplyRobustness)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -99,6 +100,9 @@ private Q_SLOTS:
     void uncreatableDirectoryFails_data();
     void uncreatableDirectoryFails();
     void viewsNeedOpenStore();
+    void storeIsPrivate_data();
+    void storeIsPrivate();
+    void writesGoThroughTheLog();
 };
 
 void TestStore::firstRunDefaults() {
@@ -116,7 +120,9 @@ void TestStore::firstRunDefaults() {
     QCOMPARE(Updates(store).getCheckedVersion(), std::nullopt);
     QVERIFY(Devices(store).listDevices().isEmpty());
 
-    const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+    // The stores; while they are open their write-ahead logs lie beside them.
+    const QStringList files =
+        QDir(dir).entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Name);
     QCOMPARE(files,
              QStringList({QStringLiteral("devices.sqlite"), QStringLiteral("settings.sqlite"),
                           QStringLiteral("updates.sqlite")}));
@@ -288,11 +294,27 @@ void TestStore::writesSurviveKilledProcess() {
     QVERIFY(writer.waitForFinished());
     QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
-    // Every transaction had finished, so no journal is waiting to be rolled back.
+    // Besides the stores only their write-ahead logs (and the logs' index) may be left.
     const QStringList files = QDir(tmp.path()).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(files,
-             QStringList({QStringLiteral("devices.sqlite"), QStringLiteral("settings.sqlite"),
-                          QStringLiteral("updates.sqlite")}));
+    for (const char *name : {"devices", "settings", "updates"}) {
+        QVERIFY(files.contains(QLatin1String(name) + QStringLiteral(".sqlite")));
+        QVERIFY(!files.contains(QLatin1String(name) + QStringLiteral(".sqlite-journal")));
+    }
+    for (const QString &file : files)
+        QVERIFY2(file.contains(QStringLiteral(".sqlite")), qPrintable(file));
+
+    // Any reader of the files sees the writes, the store itself included.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(Store::filePath(tmp.path(), "updates")).constData(),
+                             &db, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM kv WHERE key = 'checked_version'", -1, &stmt,
+                       nullptr);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 
     auto store = openStore(tmp.path());
     Settings settings(*store);
@@ -417,6 +439,59 @@ void TestStore::viewsNeedOpenStore() {
     QVERIFY_THROWS_EXCEPTION(StoreError, Settings(store).getEula());
     QVERIFY_THROWS_EXCEPTION(StoreError, Updates(store).setCheckedVersion(QStringLiteral("1")));
     QVERIFY_THROWS_EXCEPTION(StoreError, Devices(store).listDevices());
+}
+
+void TestStore::storeIsPrivate_data() {
+    QTest::addColumn<bool>("existing"); // files left open to everyone by an earlier version
+    QTest::newRow("first run") << false;
+    QTest::newRow("earlier store readable by all") << true;
+}
+
+void TestStore::storeIsPrivate() {
+    QFETCH(bool, existing);
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("docs/norvessa_configuration_tool"));
+    const auto everyone = QFileDevice::Permissions(0x7755); // rwxr-xr-x for every class
+    if (existing) {
+        openStore(dir).reset();
+        QVERIFY(QFile::setPermissions(dir, everyone));
+        for (const QString &file : QDir(dir).entryList(QDir::Files))
+            QVERIFY(
+                QFile::setPermissions(QDir(dir).filePath(file), QFileDevice::Permissions(0x6644)));
+    }
+    auto store = openStore(dir);
+    Settings(*store).setLanguage(QStringLiteral("fr_FR"));
+    Devices(*store).saveDevice(sampleRecord());
+
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info.st_mode & 0777;
+    };
+    QCOMPARE(mode(dir), 0700u);
+    const QStringList files = QDir(dir).entryList(QDir::Files);
+    QVERIFY(files.size() >= 3);
+    for (const QString &file : files)
+        QVERIFY2(mode(QDir(dir).filePath(file)) == 0600u, qPrintable(file));
+    // The parent the store's directory was made in keeps its own permissions.
+    QVERIFY(mode(tmp.filePath(QStringLiteral("docs"))) != 0700u || existing);
+}
+
+void TestStore::writesGoThroughTheLog() {
+    QTemporaryDir tmp;
+    auto store = openStore(tmp.path());
+    Settings(*store).acceptEula();
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(Store::filePath(tmp.path(), "settings")).constData(),
+                             &db, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+             QByteArray("wal"));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 int main(int argc, char *argv[]) {

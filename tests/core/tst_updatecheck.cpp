@@ -61,6 +61,7 @@ private Q_SLOTS:
     void offersNewerReleasesOldEnough();
 
     void fetchesThePlatformsDescription();
+    void goesThroughTheSystemProxy();
     void checkUpdateAvailable_data();
     void checkUpdateAvailable();
     void failuresOfferNothingAndAreReported_data();
@@ -191,6 +192,23 @@ void TestUpdateCheck::fetchesThePlatformsDescription() {
     QCOMPARE(release->version, QStringLiteral("2.9.1"));
     QCOMPARE(release->buildNumber, 611);
     QCOMPARE(release->time, QDateTime(QDate(2024, 5, 2), QTime(8, 30), Qt::UTC));
+}
+
+void TestUpdateCheck::goesThroughTheSystemProxy() {
+    // The release server is on the internet: a proxy named by the environment is used, unlike
+    // for the monitor on its own access point.
+    FakeHttpServer releases;
+    FakeHttpServer proxy;
+    serve(proxy,
+          {200, R"({"version": "2.9.1", "build_number": 611, "time": "2024-05-02T08:30:00Z"})"});
+    qputenv("http_proxy", proxy.url(""));
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+    const std::optional<ReleaseInfo> release =
+        awaitSync(loadS3Info(releaseFileName(), configFor(releases), shortTiming()));
+    QVERIFY(release.has_value());
+    QVERIFY(releases.requests.isEmpty());
+    QCOMPARE(proxy.requests.size(), 1);
+    QCOMPARE(proxy.requests[0].path, releases.url("/config-tool/") + expectedFileName().toLatin1());
 }
 
 void TestUpdateCheck::checkUpdateAvailable_data() {

@@ -16,9 +16,13 @@ public:
 
     // The file a missing or malformed value is reported against.
     QString filePath() const { return m_filePath; }
+    // What kept the file from being read (missing, a directory, unreadable, not text, not an
+    // INI text), or empty when it was read.
+    QString fileProblem() const { return m_fileProblem; }
 
     // 16 bytes each, decoded from the 24-character Base64 texts "device/aes_key" and
-    // "device/aes_iv". Throw ConfigError naming the file and key when absent or malformed.
+    // "device/aes_iv". Throw ConfigError naming the file and key when absent or malformed, and
+    // saying what is wrong with the file when it could not be read.
     QByteArray aesKey() const;
     QByteArray aesIv() const;
 
@@ -41,6 +45,7 @@ private:
     QByteArray decode16(const QString &key, const QString &base64) const;
 
     QString m_filePath;
+    QString m_fileProblem;
     QString m_aesKey;
     QString m_aesIv;
     QString m_releaseBaseUrl;

@@ -19,8 +19,24 @@ QString currentStackTrace() {
     return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+QString bounded(const QString &text) {
+    if (text.size() <= kMaxReportChars)
+        return text;
+    return text.left(kMaxReportChars) +
+           QStringLiteral("... (%1 more characters)").arg(text.size() - kMaxReportChars);
+}
+
+} // namespace
+
+void reportNote(const QString &line) {
+    std::fprintf(stderr, "%s\n", bounded(line).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 void reportCrash(const QString &error, const QString &stackTrace) {
-    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", bounded(error).toLocal8Bit().constData());
     std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
     std::fflush(stderr);
 }

@@ -10,13 +10,14 @@
 inline constexpr int kMaxJsonDepth = 100;
 inline constexpr int kMaxJsonMembers = 1000;
 
-// Decodes a JSON text (a monitor's reply, a stored value) keeping member order. Throws
-// nlohmann::json::exception for malformed text (parse_error; out_of_range for a number beyond
-// the range of double), and FormatError (base/errors.h) when objects
-// and lists nest deeper than `maxDepth` or an object has more than `maxMembers` members.
-// Ordered values are copied recursively when their parent grows, so an unbounded depth would
-// exhaust the stack; and each member is found by a linear search, so an unbounded object
-// would take quadratic time.
+// Decodes a JSON text (a monitor's reply, a stored value) keeping member order, in one pass
+// whose time is proportional to the text's length. Throws nlohmann::json::exception for
+// malformed text (parse_error; out_of_range for a number beyond the range of double) whose
+// message gives the byte position and the kind of fault but never quotes the text, and
+// FormatError (base/errors.h) when objects and lists nest deeper than `maxDepth` or an object
+// has more than `maxMembers` members. Destroying a value recurses as deep as it nests, and each
+// member is found by a linear search, hence the limits. A member named twice keeps its first
+// place and its last value.
 nlohmann::ordered_json parseJson(std::string_view text, int maxDepth = kMaxJsonDepth,
                                  int maxMembers = kMaxJsonMembers);
 

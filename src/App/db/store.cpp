@@ -4,9 +4,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
+
+// The store lists customers' sites and monitors: its directory and files are the user's alone.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateDirectory = kPrivateFile | QFileDevice::ExeOwner;
+
+// The database and the files SQLite keeps beside it.
+const char *const kStoreFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
 
 // Finalizes the statement when the owner goes.
 struct StatementDeleter {
@@ -83,9 +94,18 @@ void KeyValueStore::open() {
     if (exists && !info.isFile())
         fail(QStringLiteral("not a regular file"));
 
-    // An existing file is opened without the right to create, so that nothing new appears in
-    // its place; a missing one becomes a new, empty database.
-    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+    // A missing file is created empty and private before SQLite sees it (SQLite would create it
+    // readable by everyone); SQLite gives the files it adds beside it the same permissions.
+    if (!exists) {
+        const int fd = ::open(QFile::encodeName(m_path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fail(QStringLiteral("cannot create: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        ::close(fd);
+    }
+    // The file is opened without the right to create, so that nothing new appears in its
+    // place.
+    const int flags = SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         fail(QStringLiteral("cannot open: %1")
@@ -97,7 +117,17 @@ void KeyValueStore::open() {
     // Everything up to here only reads, so a file that is not ours is left as it was. The
     // table is created only in a database that holds nothing yet.
     const bool isNew = checkShape();
-    exec("PRAGMA journal_mode=DELETE");
+    // It is a store: a file left readable by others by an earlier version becomes private.
+    for (const char *suffix : kStoreFileSuffixes) {
+        const QString file = m_path + QLatin1String(suffix);
+        if (QFileInfo::exists(file))
+            QFile::setPermissions(file, kPrivateFile);
+    }
+    // Write-ahead log: a commit appends to the log and flushes it once (synchronous=FULL), so
+    // it is on disk when the write returns at a quarter of the flushes of a rollback journal.
+    // Where the log cannot be used (no shared memory on the file system) the rollback journal
+    // stays, as durable and slower.
+    exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     if (isNew) {
         exec("CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
@@ -268,6 +298,7 @@ void Store::init(const QString &directory) {
         throw StoreError(
             QStringLiteral("cannot create store directory %1").arg(shown).toStdString());
     }
+    QFile::setPermissions(directory, kPrivateDirectory);
 
     auto devices = std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("devices")));
     auto settings =

@@ -24,7 +24,8 @@ public:
 // One named store: keyed values in one SQLite file (a table "kv" of key TEXT PRIMARY KEY and
 // value BLOB). The keys are loaded when the store opens; values are read from the file each
 // time they are asked for and never kept in memory. Every write is its own transaction and is
-// on disk (synchronous=FULL, rollback journal) when the function returns.
+// on disk (write-ahead log, synchronous=FULL) when the function returns. The file (and the log
+// beside it) can be read and written by its owner only.
 class KeyValueStore {
 public:
     // Opens the file, creating it when missing. An existing file must be a SQLite database that
@@ -90,10 +91,10 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Creates `directory` when needed and opens "devices", "settings" and "updates" in that
-    // order (files devices.sqlite, settings.sqlite, updates.sqlite). Throws StoreError naming
-    // the directory or file that could not be created, opened or read; a file that is not a
-    // store is left untouched. Called once.
+    // Creates `directory` when needed, makes it accessible to its owner only, and opens "devices",
+    // "settings" and "updates" in that order (files devices.sqlite, settings.sqlite,
+    // updates.sqlite). Throws StoreError naming the directory or file that could not be created,
+    // opened or read; a file that is not a store is left untouched. Called once.
     void init(const QString &directory);
 
     bool isOpen() const { return m_updates != nullptr; }

@@ -9,15 +9,16 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
 
-// Responses larger than this are refused rather than buffered: no monitor, release server or
-// analytics service sends anything close to it.
-constexpr qsizetype kMaxResponseBytes = 64 * 1024 * 1024;
+// A header block beyond this is not a device's, a release server's nor an analytics service's.
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
 // One exchange: its easy handle, the phase it is in, and the deadline of that phase.
 class Transfer : public QObject {
@@ -73,6 +74,9 @@ private:
     QTimer m_deadline;
     HttpResponse m_response;
     std::optional<TransportError> m_error;
+    qsizetype m_headerBytes = 0;
+    // The blank line that ends the (last) header block has arrived.
+    bool m_headerEnded = false;
 };
 
 // Drives every transfer of the process from the Qt event loop through curl's multi interface:
@@ -232,6 +236,15 @@ bool Transfer::prepare() {
     curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+    if (m_request.direct) {
+        // An empty proxy turns off every proxy, including those named by the environment.
+        curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(m_easy, CURLOPT_NOPROXY, "*");
+    }
+    if (m_request.ownConnection) {
+        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (post) {
         curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_request.body.size()));
@@ -248,18 +261,33 @@ bool Transfer::prepare() {
 size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
     auto *transfer = static_cast<Transfer *>(self);
     const size_t bytes = size * count;
-    if (transfer->m_response.body.size() + qsizetype(bytes) > kMaxResponseBytes) {
+    if (transfer->m_headerBytes + transfer->m_response.body.size() + qsizetype(bytes) >
+        transfer->m_request.maxResponseBytes) {
         transfer->m_error.emplace(TransportErrorKind::Other, "the response is too large");
         return 0; // makes curl abort the transfer
     }
     transfer->m_response.body.append(data, qsizetype(bytes));
-    transfer->enter(Phase::Receiving); // restarts the receive deadline
+    transfer->enter(Phase::Receiving);
     return bytes;
 }
 
-size_t Transfer::onHeader(char *, size_t size, size_t count, void *self) {
-    static_cast<Transfer *>(self)->enter(Phase::Receiving);
-    return size * count;
+size_t Transfer::onHeader(char *data, size_t size, size_t count, void *self) {
+    auto *transfer = static_cast<Transfer *>(self);
+    const size_t bytes = size * count;
+    transfer->m_headerBytes += qsizetype(bytes);
+    if (transfer->m_headerBytes > std::min(kMaxHeaderBytes, transfer->m_request.maxResponseBytes)) {
+        transfer->m_error.emplace(TransportErrorKind::Other, "the response header is too large");
+        return 0;
+    }
+    // Curl hands over one header line at a time; a status line opens a block (an interim 1xx
+    // response has its own), a blank line ends it.
+    const std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/"))
+        transfer->m_headerEnded = false;
+    else if (line == "\r\n" || line == "\n")
+        transfer->m_headerEnded = true;
+    transfer->enter(Phase::Receiving);
+    return bytes;
 }
 
 int Transfer::onPrereq(void *self, char *, char *, int, int) {
@@ -281,7 +309,8 @@ void Transfer::enter(Phase phase) {
     // A GET has nothing to send: from connected it waits for the response straight away.
     if (phase == Phase::Sending && m_request.body.isEmpty())
         phase = Phase::Receiving;
-    if (phase < m_phase)
+    // The deadline of a phase runs from its start: data that trickles in does not restart it.
+    if (phase <= m_phase)
         return;
     m_phase = phase;
     m_deadline.start(phase == Phase::Sending ? m_request.timeouts.send
@@ -308,6 +337,13 @@ void Transfer::complete(CURLcode code) {
     if (m_phase == Phase::Done)
         return;
     if (code == CURLE_OK) {
+        // Curl accepts a connection closed inside the header block as the end of a response
+        // without a body; that is a reply cut short.
+        if (!m_headerEnded) {
+            fail(TransportErrorKind::ConnectionFailure,
+                 "the connection closed before the response header was complete");
+            return;
+        }
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &m_response.status);
         finish();
         return;
@@ -333,6 +369,14 @@ void Transfer::complete(CURLcode code) {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PARTIAL_FILE:
         fail(TransportErrorKind::ConnectionFailure, text);
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+        // After connecting these mean the peer's reply is not an HTTP response (no status line
+        // or header block, as in HTTP/0.9); before, a URL curl cannot handle.
+        fail(m_phase == Phase::Connecting ? TransportErrorKind::Other
+                                          : TransportErrorKind::ConnectionFailure,
+             text);
         break;
     default:
         fail(TransportErrorKind::Other, text);

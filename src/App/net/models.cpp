@@ -3,16 +3,20 @@
 #include "base/crash.h"
 #include "base/errors.h"
 
-#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 const QString kUnsetAddress = QStringLiteral("0.0.0.0");
+
+// Identity texts (udid, model, serial number, firmware version, MAC addresses, module types)
+// are a few dozen characters; a longer one is a fault, refused before a screen lays it out.
+constexpr qsizetype kMaxIdentityChars = 256;
 
 std::string kindOf(const Json &value) {
     switch (value.type()) {
@@ -100,13 +104,6 @@ template <> qint64 convert<qint64>(const Json &value, const std::string &member)
     wrongType(member, "an integer", value);
 }
 
-template <> int convert<int>(const Json &value, const std::string &member) {
-    const qint64 number = convert<qint64>(value, member);
-    if (number < INT_MIN || number > INT_MAX)
-        throw FormatError(member, "integer out of range");
-    return int(number);
-}
-
 template <> double convert<double>(const Json &value, const std::string &member) {
     if (!value.is_number())
         wrongType(member, "a number", value);
@@ -136,6 +133,25 @@ template <typename T> void require(const Json &object, const char *name, T &out)
     if (!value)
         throw FormatError(name, "missing");
     out = convert<T>(*value, name);
+}
+
+void checkIdentity(const QString &value, const std::string &member) {
+    if (value.size() > kMaxIdentityChars)
+        throw FormatError(member, "longer than " + std::to_string(kMaxIdentityChars) +
+                                      " characters");
+}
+
+void requireIdentity(const Json &object, const char *name, QString &out) {
+    require(object, name, out);
+    checkIdentity(out, name);
+}
+
+template <typename T> void readIdentity(const Json &object, const char *name, T &out) {
+    read(object, name, out);
+    if constexpr (std::is_same_v<T, QString>)
+        checkIdentity(out, name);
+    else if (out)
+        checkIdentity(*out, name);
 }
 
 // Reads an optional sub-record strictly.
@@ -226,7 +242,7 @@ ModuleLife ModuleLife::fromJson(const Json &json) {
     requireObject(json);
     ModuleLife module;
     require(json, "life", module.life);
-    require(json, "type", module.type);
+    requireIdentity(json, "type", module.type);
     return module;
 }
 
@@ -321,10 +337,12 @@ DconfigWifi DconfigWifi::fromJson(const Json &json) {
         if (!passwords->is_object())
             wrongType("passwords", "an object", *passwords);
         DconfigWifiPasswords map;
+        std::size_t index = 0;
         for (const auto &[ssid, value] : passwords->items()) {
-            map.append({QString::fromStdString(ssid), within("passwords." + ssid, [&] {
-                            return DconfigWifiPassword::fromJson(value);
-                        })});
+            // Named by position: a network name is the monitor's data, not ours to echo.
+            map.append({QString::fromStdString(ssid),
+                        within("passwords[" + std::to_string(index++) + "]",
+                               [&] { return DconfigWifiPassword::fromJson(value); })});
         }
         wifi.passwords = std::move(map);
     }
@@ -683,6 +701,9 @@ std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value) {
         return std::nullopt;
     }
     QList<ModuleLife> modules;
+    // The first element that cannot be read is reported with its stack trace; the others are
+    // only counted, so that a damaged list cannot flood the console.
+    std::size_t unreadable = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         try {
             ModuleLife module = within("slife[" + std::to_string(i) + "]",
@@ -690,25 +711,29 @@ std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value) {
             module.type = toType(module.type);
             modules << module;
         } catch (const std::exception &error) {
-            reportCrash(error);
+            if (unreadable++ == 0)
+                reportCrash(error);
         }
     }
+    if (unreadable > 1)
+        reportNote(
+            QStringLiteral("\"slife\": %1 more elements could not be read").arg(unreadable - 1));
     return modules;
 }
 
 Device Device::fromJson(const Json &json) {
     requireObject(json);
     Device device;
-    require(json, "dudid", device.dudid);
-    require(json, "dmodel", device.dmodel);
-    require(json, "dsn", device.dsn);
-    read(json, "dfwv", device.dfwv);
+    requireIdentity(json, "dudid", device.dudid);
+    requireIdentity(json, "dmodel", device.dmodel);
+    requireIdentity(json, "dsn", device.dsn);
+    readIdentity(json, "dfwv", device.dfwv);
     // Some firmware names the Wi-Fi address "mac"; it takes precedence over "dmac".
     if (find(json, "mac"))
-        require(json, "mac", device.dmac);
+        requireIdentity(json, "mac", device.dmac);
     else
-        require(json, "dmac", device.dmac);
-    read(json, "dethmac", device.dethmac);
+        requireIdentity(json, "dmac", device.dmac);
+    readIdentity(json, "dethmac", device.dethmac);
     // Passed by reference: a copy of an arbitrarily deep value would recurse as deep.
     static const Json absent;
     const Json *slife = find(json, "slife");
@@ -841,7 +866,7 @@ QDateTime DebugData::parser(qint64 seconds) {
     // The widest span a time stamp is held for: 100 000 000 days either side of 1970.
     constexpr qint64 limit = 100'000'000LL * 86'400;
     if (seconds < -limit || seconds > limit)
-        throw FormatError("ts", "time stamp out of range: " + std::to_string(seconds));
+        throw FormatError("ts", "time stamp out of range");
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 

@@ -16,9 +16,10 @@
 //
 // Reading (`fromJson`): an absent or null member takes its default; a required member must be
 // present with the right type. A value of the wrong JSON type is an error: an integer is not a
-// boolean nor the reverse, a number written with a fraction part is not an integer, an integer
-// outside the range of int is an error, and integers are accepted for reals. Errors are thrown
-// as FormatError (base/errors.h) whose member() is the path of the member that was wrong
+// boolean nor the reverse, a number written with a fraction part is not an integer, and
+// integers are accepted for reals. Whole numbers are held in 64 bits whatever their member, so
+// that a value the monitor sent is written back unchanged; one beyond 64 bits is an error. Errors
+// are thrown as FormatError (base/errors.h) whose member() is the path of the member that was wrong
 // ("dconfig.dethernet.static.ip", "slife[1].life"); the record must be a JSON object.
 //
 // Writing (`toJson`) keeps the members in the order the monitor expects.
@@ -121,7 +122,7 @@ struct DconfigEthernet {
 struct DconfigProxy {
     QString hostname; // empty: no proxy
     QString certificate;
-    int port = 0;
+    qint64 port = 0;
 
     static DconfigProxy fromJson(const nlohmann::ordered_json &json);
     // With an empty hostname, writes port 0 and an empty certificate whatever the record holds.
@@ -131,7 +132,7 @@ struct DconfigProxy {
 
 struct DconfigNTP {
     QString hostname; // empty: the monitor's default server
-    int port = 123;
+    qint64 port = 123;
     bool dhcpEnable = false;
 
     static DconfigNTP fromJson(const nlohmann::ordered_json &json);
@@ -146,7 +147,7 @@ struct DconfigdMqtt2nd {
     QString tlsServerCertificate;
     QString username;
     QString password;
-    int format = 2;
+    qint64 format = 2;
     QString topicData;
     QString topicInfo;
     QString tlsDeviceCertificate;
@@ -159,10 +160,10 @@ struct DconfigdMqtt2nd {
 };
 
 struct DconfigBacnet {
-    int dbacnetId = 0;
-    int dbacnetPort = 47808;
+    qint64 dbacnetId = 0;
+    qint64 dbacnetPort = 47808;
     QString dbacnetForeignIp;
-    int dbacnetBbmdTime = 60000;
+    qint64 dbacnetBbmdTime = 60000;
     double dbacnetCo2Cov = 10;
     double dbacnetHumidCov = 5;
     double dbacnetO3Cov = 10;
@@ -173,11 +174,11 @@ struct DconfigBacnet {
     double dbacnetSensor0LifespanCov = 0.1;
     double dbacnetSensor1LifespanCov = 0.1;
     QString dbacnetName;
-    int mstpBaudrate = 38400;
-    int mstpMaxMaster = 127;
-    int mstpMacAddr = 0;
-    int activeDatalink = 0; // 0 BACnet/IPv4, 1 BACnet/MSTP, 2 BACnet/IPv6
-    int ipv6MulticastAddress = 0;
+    qint64 mstpBaudrate = 38400;
+    qint64 mstpMaxMaster = 127;
+    qint64 mstpMacAddr = 0;
+    qint64 activeDatalink = 0; // 0 BACnet/IPv4, 1 BACnet/MSTP, 2 BACnet/IPv6
+    qint64 ipv6MulticastAddress = 0;
 
     static DconfigBacnet fromJson(const nlohmann::ordered_json &json);
     // Leaves out an empty "dbacnet_foreign_ip", and "ipv6_multicast_address" unless the
@@ -194,13 +195,13 @@ struct Dconfig {
     DconfigWifi dwifi;
     DconfigEthernet dethernet;
     QString dbrokerUri;
-    int dbrokerPort = 1883;
+    qint64 dbrokerPort = 1883;
     bool dbrokerSsl = false;
-    int dbrokerFreqSec = 60;
+    qint64 dbrokerFreqSec = 60;
     QString dname;
-    int dmodbus = 0;
-    int dmodbusRate = 9600;
-    int dmodbusParity = 2;
+    qint64 dmodbus = 0;
+    qint64 dmodbusRate = 9600;
+    qint64 dmodbusParity = 2;
     QString daqiStd = QStringLiteral("us");
     bool dpm25AqiEnabled = true;
     bool dtvocAqiEnabled = true;
@@ -208,12 +209,12 @@ struct Dconfig {
     bool dcoAqiEnabled = true;
     bool dhchoAqiEnabled = true;
     bool dstandby = false;
-    std::optional<int> preferredConnection;
+    std::optional<qint64> preferredConnection;
     bool dautoRebootPrimaryMqtt = true;
     bool dprimaryMqttEnable = true;
     DconfigBacnet bacnet;
     DconfigdMqtt2nd dmqtt2nd;
-    int dapTimeoutSecs = 900;
+    qint64 dapTimeoutSecs = 900;
     DconfigNTP ntp;
     DconfigProxy proxy;
     double dtempOffset = 0.0;
@@ -241,13 +242,15 @@ struct Device {
     std::optional<QList<ModuleLife>> slife;
     std::optional<Dconfig> dconfig;
 
+    // Identity texts (udid, model, serial number, firmware version, MAC addresses, module
+    // types) longer than 256 characters are a reading error naming the member.
     static Device fromJson(const nlohmann::ordered_json &json);
     // "dudid", "dmodel", "dsn", "dfwv", "dmac", "dethmac", "slife", "dconfig"; absent as null.
     nlohmann::ordered_json toJson() const;
 
     // The modules' life from a "slife" value (null when absent). A value that is not a list is
-    // reported and gives none; an element that cannot be read is reported and left out. Types
-    // come in toType form.
+    // reported and gives none; elements that cannot be read are left out, the first reported
+    // with its stack trace and the others counted in one line. Types come in toType form.
     static std::optional<QList<ModuleLife>> parseSLife(const nlohmann::ordered_json &value);
 
     // Name of the monitor's access point: "Norvessa-" + model + "-" + the last six characters
@@ -262,9 +265,9 @@ struct Device {
 
 // One check of the monitor's network self-test.
 struct NetorkDiagnosticsField {
-    int c = 0;                // required; 0 passed, anything else failed
+    qint64 c = 0;             // required; 0 passed, anything else failed
     std::optional<QString> h; // host tried
-    std::optional<int> p;     // port tried
+    std::optional<qint64> p;  // port tried
 
     static NetorkDiagnosticsField fromJson(const nlohmann::ordered_json &json);
     nlohmann::ordered_json toJson() const;

@@ -12,6 +12,10 @@
 
 namespace {
 
+// A monitor's reply holds its identity, configuration (with a few certificates) or a stretch of
+// its log: kilobytes. Anything near this limit is a fault, refused before it fills memory.
+constexpr qsizetype kMaxReplyBytes = 8 * 1024 * 1024;
+
 nlohmann::ordered_json parseReply(const std::string &reply) {
     try {
         return parseJson(reply);
@@ -76,6 +80,12 @@ QCoro::Task<std::string> DeviceLink::client(std::string text) const {
                        {"Content-Type", "application/x-www-form-urlencoded"},
                        {"Content-Length", QByteArray::number(request.body.size())}};
     request.timeouts = {m_timing.deviceConnect, m_timing.deviceSend, m_timing.deviceReceive};
+    // The monitor is on the local link of its own access point: no proxy stands between, and
+    // every request goes on a fresh connection that carries nothing else, so a connection
+    // closed under it fails the request instead of sending it a second time.
+    request.direct = true;
+    request.ownConnection = true;
+    request.maxResponseBytes = kMaxReplyBytes;
     const AesParams params = aes();
     std::printf("Endpoint: %s\n", m_deviceHost.toLocal8Bit().constData());
     std::fflush(stdout);

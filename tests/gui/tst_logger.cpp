@@ -566,6 +566,9 @@ void TestLogger::screenLeftDuringRequest() {
         monitor.monitor.server.replyDelay = 300ms;
     QTest::mouseClick(screen->statusButton(), Qt::LeftButton);
     const QString path = screen->controller()->logFilePath();
+    // Start stays until the monitor has answered the first request.
+    if (inFlight == QLatin1String("identity"))
+        QCOMPARE(screen->statusButton()->text(), QStringLiteral("Start"));
     if (inFlight == QLatin1String("log")) {
         QTRY_VERIFY_WITH_TIMEOUT(monitor.monitor.count(QStringLiteral("log")) >= 1, 5000);
         monitor.monitor.server.replyDelay = 300ms;

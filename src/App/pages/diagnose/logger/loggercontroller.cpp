@@ -159,8 +159,10 @@ void LoggerController::start() {
     m_logText.clear();
     m_sent = false;
     ++m_capture;
-    stream(QPointer<LoggerController>(this), m_capture);
+    // The screen shows Start until the monitor has answered the first request: the capture
+    // task rebuilds it then.
     Q_EMIT changed();
+    stream(QPointer<LoggerController>(this), m_capture);
 }
 
 void LoggerController::stop() {

@@ -1,17 +1,14 @@
-// Soak benchmark of the device logger: an hour-long capture at 200 log lines a second against
-// the bundled monitor simulator, with time compressed (the simulator writes N times as many
-// lines a second and the tool polls N times as often). It reports the tool's resident memory
-// over the run and the longest stall of the user-interface thread, and fails (exit status 1)
-// when memory grows more than 5 % after the first simulated minute or a stall exceeds 50 ms.
+// Soak benchmark of the device logger: an hour-long capture at 200 log lines a second, with
+// time compressed. A loopback monitor on its own thread answers every log poll with the 200
+// lines of one simulated second, and the tool polls every 1000/N ms instead of every second.
+// It reports the tool's resident memory after every simulated minute, the longest stall of the
+// user-interface thread, and whether every line reached the file; it fails (exit status 1) when
+// memory grows more than 5 % after the first simulated minute, a stall exceeds 50 ms, or a
+// line is missing.
 //
 //   bench_logger [--minutes 60] [--compression 100]
-//
-// The simulator is found through NCT_MONITOR_SIM, else beside the build's tools directory.
 
-#include "../tests/support/fakeplatform.h"
-#include "../tests/support/monitorsim.h"
-#include "appcontext.h"
-#include "net/net.h"
+#include "../tests/support/appfixture.h"
 #include "pages/diagnose/logger/logger.h"
 #include "pages/diagnose/logger/loggercontroller.h"
 #include "widgets/theme.h"
@@ -21,17 +18,18 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr int linesPerSimulatedSecond = 200;
+constexpr int linesPerSecond = 200;
 
 qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -40,6 +38,49 @@ qint64 residentBytes() {
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
+
+// The monitor, answering on a thread of its own so that its work does not count as the tool's.
+class MonitorThread : public QThread {
+public:
+    void run() override {
+        FakeHttpServer server;
+        server.respond = [this](const FakeHttpServer::Request &request) {
+            const std::string body = decryptBody(request.body, testAes());
+            if (body.find("\"log\"") != std::string::npos &&
+                body.find("\"get\"") != std::string::npos) {
+                QString text;
+                text.reserve(linesPerSecond * 90);
+                for (int i = 0; i < linesPerSecond; ++i, ++nextLine)
+                    text += QStringLiteral("I (%1) bench: line %2 pm2.5 12 ug/m3, co2 642 ppm, "
+                                           "rssi -57 dBm\n")
+                                .arg(5231 + nextLine * 5)
+                                .arg(nextLine);
+                polls.fetch_add(1);
+                return monitorReply({{"log", text.toStdString()}});
+            }
+            if (body.find("\"dudid\"") != std::string::npos)
+                return monitorReply(monitorIdentity());
+            return monitorReply({{"dconfig", "ok"}});
+        };
+        // The loopback server keeps every request and connection; a long run must not.
+        QTimer sweep;
+        QObject::connect(&sweep, &QTimer::timeout, &server, [&server] {
+            server.requests.clear();
+            for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+                if (socket->state() == QAbstractSocket::UnconnectedState)
+                    socket->deleteLater();
+        });
+        sweep.start(200);
+        port = server.port();
+        ready.release();
+        exec();
+    }
+
+    QSemaphore ready;
+    quint16 port = 0;
+    qint64 nextLine = 0;
+    std::atomic<int> polls{0};
+};
 
 } // namespace
 
@@ -54,27 +95,20 @@ int main(int argc, char **argv) {
     parser.addOption({QStringLiteral("minutes"), QStringLiteral("Simulated minutes."),
                       QStringLiteral("N"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("compression"),
-                      QStringLiteral("Simulated seconds per real second."), QStringLiteral("N"),
-                      QStringLiteral("100")});
+                      QStringLiteral("Simulated seconds per real second at most."),
+                      QStringLiteral("N"), QStringLiteral("100")});
     parser.process(app);
     const int minutes = std::max(2, parser.value(QStringLiteral("minutes")).toInt());
     const int compression = std::max(1, parser.value(QStringLiteral("compression")).toInt());
 
-    if (qEnvironmentVariableIsEmpty("NCT_MONITOR_SIM"))
-        qputenv("NCT_MONITOR_SIM",
-                QFile::encodeName(QCoreApplication::applicationDirPath() +
-                                  QStringLiteral("/../tools/monitor-sim/norvessa-monitor-sim")));
-    MonitorSim sim;
-    if (!sim.start({QStringLiteral("--log-lines-per-second"),
-                    QString::number(linesPerSimulatedSecond * compression)})) {
-        std::fprintf(stderr, "%s\n", qPrintable(sim.failure()));
-        return 2;
-    }
+    MonitorThread monitor;
+    monitor.start();
+    monitor.ready.acquire();
 
-    Timing timing;
+    Timing timing = testTiming();
     timing.logPoll = std::chrono::milliseconds(std::max(1, 1000 / compression));
     FakePlatform platform;
-    DeviceLink link(sim.host(), sim.toolConfig(), timing);
+    DeviceLink link(QStringLiteral("127.0.0.1:%1").arg(monitor.port), testConfig(), timing);
     AppContext context;
     context.timing = timing;
     context.link = &link;
@@ -83,10 +117,9 @@ int main(int argc, char **argv) {
     screen.resize(1280, 800);
     screen.show();
 
-    // The user-interface thread's stalls: the gaps between the ticks of a 5 ms timer.
+    // Stalls of the user-interface thread: the gaps between the ticks of a 5 ms timer.
     constexpr qint64 tickMs = 5;
     QElapsedTimer clock;
-    clock.start();
     qint64 lastTick = 0;
     qint64 longestStall = 0;
     int stallsOver50 = 0;
@@ -102,65 +135,78 @@ int main(int argc, char **argv) {
         lastTick = now;
     });
 
-    // Resident memory once every simulated minute.
-    const qint64 minuteMs = 60000 / compression;
+    // After every simulated minute (60 polls): the resident memory; the end after the last.
     QList<qint64> resident;
-    QTimer sampler;
-    sampler.setInterval(int(minuteMs));
-    QObject::connect(&sampler, &QTimer::timeout, [&] { resident.append(residentBytes()); });
-
+    const int totalPolls = minutes * 60;
     QObject::connect(screen.controller(), &LoggerController::changed, [&] {
-        if (resident.isEmpty() && screen.controller()->isRunning() && !sampler.isActive()) {
-            // The capture is under way: start measuring.
-            clock.restart();
-            lastTick = 0;
-            longestStall = 0;
-            stallsOver50 = 0;
+        if (!screen.controller()->isRunning())
+            return;
+        if (!ticker.isActive()) {
+            clock.start();
             ticker.start();
-            sampler.start();
-            QTimer::singleShot(int(minutes * minuteMs), &app, [&] {
-                screen.statusButton()->click();
-                app.quit();
-            });
+        }
+        const int polls = monitor.polls.load();
+        if (polls >= (int(resident.size()) + 1) * 60)
+            resident.append(residentBytes());
+        if (polls >= totalPolls) {
+            screen.statusButton()->click();
+            app.quit();
         }
     });
-    const QString path = [&] {
-        screen.statusButton()->click();
-        return screen.controller()->logFilePath();
-    }();
+    screen.statusButton()->click();
+    const QString path = screen.controller()->logFilePath();
     const qint64 started = residentBytes();
     app.exec();
     ticker.stop();
-    sampler.stop();
+    const double wallSeconds = double(clock.elapsed()) / 1000;
+    monitor.quit();
+    monitor.wait();
 
+    // Every line the monitor sent is in the file, in order.
     QFile file(path);
     qint64 lines = 0;
-    if (file.open(QIODevice::ReadOnly))
-        while (!file.atEnd())
-            lines += file.readLine().isEmpty() ? 0 : 1;
+    qint64 expectedLine = 0;
+    qint64 outOfOrder = 0;
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            ++lines;
+            const qsizetype at = line.indexOf("bench: line ");
+            if (at < 0)
+                continue;
+            const qint64 number =
+                line.mid(at + 12, line.indexOf(' ', at + 12) - at - 12).toLongLong();
+            if (number != expectedLine)
+                ++outOfOrder;
+            expectedLine = number + 1;
+        }
+    }
+    const qint64 sent = monitor.nextLine;
+    const bool complete = outOfOrder == 0 && expectedLine >= sent - linesPerSecond;
     if (resident.size() < 2) {
         std::fprintf(stderr, "the capture did not run long enough to measure\n");
         return 2;
     }
     const qint64 afterFirstMinute = resident.first();
     const qint64 highest = *std::max_element(resident.begin(), resident.end());
-    const qint64 last = resident.last();
     const double growth = 100.0 * double(highest - afterFirstMinute) / double(afterFirstMinute);
-    const double wallSeconds = double(clock.elapsed()) / 1000;
-    std::printf("simulated capture: %d min at %d lines/s, compressed %dx (%.1f s of real time)\n",
-                minutes, linesPerSimulatedSecond, compression, wallSeconds);
-    std::printf("log file: %lld lines, %s (%.0f lines per simulated second)\n",
+    std::printf("capture: %d simulated minutes at %d lines/s in %.1f s of real time "
+                "(%.0fx compressed)\n",
+                minutes, linesPerSecond, wallSeconds, totalPolls / wallSeconds);
+    std::printf("log file: %lld lines, %s; monitor lines sent %lld, in the file in order up to "
+                "%lld (%s)\n",
                 static_cast<long long>(lines),
                 qPrintable(LoggerController::formatSize(QFileInfo(path).size())),
-                double(lines) / (wallSeconds * compression));
+                static_cast<long long>(sent), static_cast<long long>(expectedLine),
+                complete ? "none missing" : "LINES MISSING");
     std::printf("resident memory: %.1f MB at start, %.1f MB after the first minute, %.1f MB "
                 "highest, %.1f MB at the end: %+.2f %% after the first minute\n",
                 double(started) / 1048576, double(afterFirstMinute) / 1048576,
-                double(highest) / 1048576, double(last) / 1048576, growth);
+                double(highest) / 1048576, double(resident.last()) / 1048576, growth);
     std::printf("user-interface thread: longest stall %lld ms, %d stalls over 50 ms\n",
                 static_cast<long long>(longestStall), stallsOver50);
     QFile::remove(path);
-    const bool met = growth <= 5.0 && longestStall <= 50;
+    const bool met = growth <= 5.0 && longestStall <= 50 && complete;
     std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");
     return met ? 0 : 1;
 }

@@ -36,7 +36,7 @@ Json readings(qint64 ts) {
         "sgp_burn_complete": true, "sgp_exists": false
     })js");
     values["ts"] = ts;
-return values;
+    return values;
 }
 
 // The tiles shown, top to bottom.

@@ -244,6 +244,7 @@ void TestLogger::captureWritesEveryEntry() {
     // What is on disk after every rebuild is everything written so far: nothing waits in a
     // buffer, so a tool that is killed loses nothing.
     QStringList notFlushed;
+    QStringList wrongSizes;
     connect(screen.controller(), &LoggerController::changed, this, [&] {
         LoggerController *controller = screen.controller();
         if (!controller->isRunning())
@@ -253,6 +254,12 @@ void TestLogger::captureWritesEveryEntry() {
         shown.chop(1);
         if (!onDisk.endsWith(shown))
             notFlushed << shown;
+        // The screen has just been rebuilt: its size line is the file's size now.
+        const QString size =
+            QStringLiteral("Log size: ") +
+            LoggerController::formatSize(QFileInfo(controller->logFilePath()).size());
+        if (screen.sizeLabel()->text() != size)
+            wrongSizes << screen.sizeLabel()->text() + QStringLiteral(" for ") + size;
     });
 
     QTest::mouseClick(screen.statusButton(), Qt::LeftButton);
@@ -266,8 +273,7 @@ void TestLogger::captureWritesEveryEntry() {
     QTRY_VERIFY_WITH_TIMEOUT(monitor.monitor.count(QStringLiteral("log")) >= 5, 5000);
     QTRY_COMPARE(withTimes(screen.logArea()->toPlainText().split(QLatin1Char('\n'))),
                  (QStringList{"<time>", "(no data)", ""}));
-    QCOMPARE(screen.sizeLabel()->text(),
-             QStringLiteral("Log size: ") + LoggerController::formatSize(QFileInfo(path).size()));
+    QVERIFY2(wrongSizes.isEmpty(), qPrintable(wrongSizes.join(QStringLiteral(" / "))));
     QTest::mouseClick(screen.statusButton(), Qt::LeftButton);
     QCOMPARE(screen.statusButton()->text(), QStringLiteral("Start"));
     QCOMPARE(screen.sizeLabel()->text(), QStringLiteral("Log size: --"));
@@ -301,14 +307,14 @@ void TestLogger::secondCaptureInSameMinuteAppends() {
     const QDateTime now = at("2024-03-01T00:05:09");
     LoggerController controller(setup.link, setup.context.timing, &setup.platform,
                                 [now] { return now; });
+    const QString path = setup.platform.documentsDirectory() + "/logs_20240301_2405.txt";
     controller.start();
-    QTRY_VERIFY_WITH_TIMEOUT(monitor.monitor.count(QStringLiteral("log")) >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).contains(QStringLiteral("first")), 5000);
     controller.stop();
     monitor.logs = {LoggingMonitor::log("second\n")};
     controller.start();
-    QTRY_VERIFY_WITH_TIMEOUT(controller.logText().contains(QLatin1String("second")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).contains(QStringLiteral("second")), 5000);
     controller.stop();
-    const QString path = setup.platform.documentsDirectory() + "/logs_20240301_2405.txt";
     const QStringList lines = fileLines(path);
     QCOMPARE(lines.count(QStringLiteral("+++ started [OK]")), 2);
     QVERIFY(lines.indexOf(QStringLiteral("first")) < lines.indexOf(QStringLiteral("second")));

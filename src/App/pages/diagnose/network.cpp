@@ -296,6 +296,9 @@ void Network::rebuild() {
     }
     m_view = view;
     body()->addWidget(m_view, 1);
+    // Shown at once, not at the next layout pass, so that the old and the new view never show
+    // together or not at all.
+    m_view->show();
     if (auto *button = m_view->findChild<QPushButton *>(QStringLiteral("runButton")))
         button->setFocus();
 }

@@ -17,6 +17,9 @@ struct Timing {
     // Network self-test: pause before starting it, and between result polls.
     ms diagnosticStartDelay{1000};
     ms diagnosticPoll{10000};
+    // Network self-test: result polls before the run counts as timed out (five minutes at the
+    // default poll interval).
+    int diagnosticAttempts = 30;
     // Device logger: between log polls.
     ms logPoll{1000};
     // Live sensor view: between readings.

@@ -5,8 +5,8 @@
 struct AppContext;
 struct Device;
 
-// The Diagnostics tab of the main screen. The network self-test and the logger come with a
-// later release; until then the tab says so.
+// The Diagnostics tab of the main screen: the network diagnostic and the device logger, each
+// offered only when the monitor's firmware has it, or an upgrade notice when it has neither.
 class DiagnosePage : public QWidget {
     Q_OBJECT
 public:

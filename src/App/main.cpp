@@ -155,7 +155,11 @@ QWidget *Application::start() {
     addRoutes(*navigator);
     navigator->setRootFactory([](AppContext &context) { return new MyApp(context); });
     navigator->rebuild();
-    if (!eulaAccepted)
+    if (!eulaAccepted) {
+        // The first screen is there at once; only screens the user opens slide in.
+        navigator->setTransition(std::chrono::milliseconds(0));
         navigator->push(QStringLiteral("/eula"));
+        navigator->setTransition(m_context.timing.routeTransition);
+    }
     return navigator;
 }

@@ -187,14 +187,16 @@ HistoryController::HistoryController(AppContext &context, QObject *parent)
 void HistoryController::fecth() {
     m_reader->stop();
     m_rows.clear();
+    m_records.clear();
     m_bytes.clear();
     m_nextToRead = 0;
     m_failing = false;
     m_loadError.clear();
+    std::vector<DeviceRecord> readWhileLoading;
     try {
         const KeyValueStore &store = m_context.store->devices();
         m_rows.reserve(size_t(store.size()));
-        store.forEachRaw([this](const QString &key, QByteArrayView bytes) {
+        store.forEachRaw([&](const QString &key, QByteArrayView bytes) {
             Row row;
             row.key = key;
             row.offset = m_bytes.size();
@@ -204,8 +206,10 @@ void HistoryController::fecth() {
                 row.updatedAt = *updatedAt;
             } else {
                 // Not the usual shape: the full reader says why, or reads it after all.
-                row.record = DeviceRecord::fromStoredValue(decodeValue(bytes, key), key);
-                row.updatedAt = row.record->updated_at.toMSecsSinceEpoch();
+                readWhileLoading.push_back(
+                    DeviceRecord::fromStoredValue(decodeValue(bytes, key), key));
+                row.updatedAt = readWhileLoading.back().updated_at.toMSecsSinceEpoch();
+                row.readWhileLoading = qsizetype(readWhileLoading.size()) - 1;
             }
             m_rows.push_back(std::move(row));
         });
@@ -218,6 +222,11 @@ void HistoryController::fecth() {
     // Latest first; records saved at the same moment keep the store's (udid) order.
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [](const Row &a, const Row &b) { return a.updatedAt > b.updatedAt; });
+    m_records.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].readWhileLoading >= 0)
+            m_records[i] = std::move(readWhileLoading[size_t(m_rows[i].readWhileLoading)]);
+    }
     m_loaded = true;
     m_selected.clear();
     m_selectedUdids.clear();
@@ -231,21 +240,22 @@ void HistoryController::fecth() {
 
 const DeviceRecord &HistoryController::device(qsizetype row) const {
     readRow(row, true);
-    return *m_rows[size_t(row)].record;
+    return *m_records[size_t(row)];
 }
 
 bool HistoryController::readRow(qsizetype index, bool deferFailure) const {
-    Row &row = m_rows[size_t(index)];
-    if (row.record)
+    std::optional<DeviceRecord> &record = m_records[size_t(index)];
+    if (record)
         return true;
+    const Row &row = m_rows[size_t(index)];
     try {
-        row.record = DeviceRecord::fromStoredValue(
+        record = DeviceRecord::fromStoredValue(
             decodeValue(QByteArrayView(m_bytes).sliced(row.offset, row.size), row.key), row.key);
         return true;
     } catch (const std::exception &error) {
         // Shown by its udid until the load fails.
-        row.record = DeviceRecord{};
-        row.record->udid = row.key;
+        record = DeviceRecord{};
+        record->udid = row.key;
         if (m_failing)
             return false;
         m_failing = true;
@@ -293,6 +303,7 @@ void HistoryController::failLoad(const std::exception &error) {
     reportCrash(error);
     m_loadError = QString::fromUtf8(error.what());
     m_rows.clear();
+    m_records.clear();
     m_bytes.clear();
     m_nextToRead = 0;
     m_selected.clear();
@@ -327,8 +338,8 @@ void HistoryController::selectedAllDevice() {
     // Every name is needed now; records not yet read are read at once.
     if (!readAll())
         return;
-    for (const Row &row : m_rows) {
-        const DeviceRecord &record = *row.record;
+    for (const std::optional<DeviceRecord> &row : m_records) {
+        const DeviceRecord &record = *row;
         if (m_selectedUdids.contains(record.udid))
             continue;
         m_selected.append({record.udid, record.name});

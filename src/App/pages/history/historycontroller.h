@@ -139,14 +139,15 @@ Q_SIGNALS:
     void linkNotOpened(const QString &address);
 
 private:
-    // One stored record: its key, where its bytes lie in m_bytes, its time in milliseconds
-    // since 1970 UTC, and the record once read.
+    // One stored record: its key, where its bytes lie in m_bytes, and its time in milliseconds
+    // since 1970 UTC. Kept small, so that sorting ten thousand of them is cheap.
     struct Row {
         QString key;
         qsizetype offset = 0;
         qsizetype size = 0;
         qint64 updatedAt = 0;
-        std::optional<DeviceRecord> record;
+        // The record read while loading (an unusual shape): its place in the loading list.
+        qsizetype readWhileLoading = -1;
     };
 
     void clearSelection();
@@ -161,7 +162,9 @@ private:
     Clock m_clock;
     bool m_loaded = false;
     // Rows newest first; the stored bytes of all records one after the other.
-    mutable std::vector<Row> m_rows;
+    std::vector<Row> m_rows;
+    // The record of each row once read, in the same order.
+    mutable std::vector<std::optional<DeviceRecord>> m_records;
     QByteArray m_bytes;
     qsizetype m_nextToRead = 0;
     mutable bool m_failing = false;

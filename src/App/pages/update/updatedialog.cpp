@@ -31,9 +31,12 @@ QString dialogStyle() {
 QWidget#updateCard { background: white; border-radius: 8px; }
 QLabel#updateTitle { color: %1; font-size: %2px; font-weight: 500; }
 QLabel#updateMessage { color: %3; font-size: %4px; }
-QPushButton { background: transparent; border: none; padding: 8px 12px; font-weight: 500; }
+QPushButton {
+    background: transparent; border: 2px solid transparent; border-radius: 4px;
+    padding: 6px 10px; font-weight: 500; outline: none;
+}
 QPushButton:hover { background: rgba(3, 29, 48, 18); }
-QPushButton:focus { background: rgba(3, 29, 48, 30); }
+QPushButton:focus { background: rgba(3, 29, 48, 30); border-color: %6; }
 QPushButton:pressed { background: rgba(3, 29, 48, 44); }
 QPushButton#updateDismiss { color: %5; }
 QPushButton#updateUpdate { color: %6; }

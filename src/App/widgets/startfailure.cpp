@@ -1,5 +1,6 @@
 #include "startfailure.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -16,6 +17,9 @@ std::unique_ptr<QMessageBox> startFailureBox(const QString &error, const QString
     box->setWindowTitle(QStringLiteral("Norvessa Enterprise Configuration"));
     box->setTextFormat(Qt::PlainText);
     box->setStandardButtons(QMessageBox::Close);
+    // The theme fills buttons with the brand colour; the style's dark icon would not show on it.
+    if (QAbstractButton *close = box->button(QMessageBox::Close))
+        close->setIcon(QIcon());
     if (storeDirectory.isEmpty()) {
         box->setText(QStringLiteral("The program cannot start."));
         box->setInformativeText(error);

@@ -2,16 +2,87 @@
 
 #include "widgets/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 
+namespace {
+
+// A tab of the bar as assistive technology sees it: a page tab, selected while its page is
+// shown, pressed to show its page. The button beneath is checkable only to draw the selection.
+class IndexTabAccessible : public QAccessibleWidget {
+public:
+    explicit IndexTabAccessible(QToolButton *tab)
+        : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (text.isEmpty() && kind == QAccessible::Name)
+            text = tab()->text();
+        if (text.isEmpty() && kind == QAccessible::Description)
+            text = tab()->toolTip();
+        return text;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = tab()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override {
+        if (action == pressAction())
+            tab()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QToolButton *tab() const { return static_cast<QToolButton *>(widget()); }
+};
+
+QAccessibleInterface *indexTabBarAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("IndexTabBar")) {
+        if (auto *bar = qobject_cast<IndexTabBar *>(object))
+            return new QAccessibleWidget(bar, QAccessible::PageTabList);
+    }
+    if (className == QLatin1String("QToolButton")) {
+        auto *tab = qobject_cast<QToolButton *>(object);
+        if (tab && tab->objectName() == QLatin1String("indexTab") &&
+            qobject_cast<IndexTabBar *>(tab->parent()))
+            return new IndexTabAccessible(tab);
+    }
+    return nullptr;
+}
+
+void announceSelected(QToolButton *tab) {
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(tab, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
 IndexTabBar::IndexTabBar(QWidget *parent)
     : QWidget(parent)
     , m_layout(new QHBoxLayout(this))
     , m_group(new QButtonGroup(this)) {
+    // Assistive technology sees a tab list of page tabs, not a row of check boxes.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(indexTabBarAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName(QStringLiteral("indexTabBar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -61,7 +132,11 @@ void IndexTabBar::setCurrentIndex(int index) {
     m_tabs[index]->setChecked(true);
     if (index == m_current)
         return;
+    const int previous = m_current;
     m_current = index;
+    if (previous >= 0)
+        announceSelected(m_tabs[previous]);
+    announceSelected(m_tabs[index]);
     Q_EMIT currentChanged(index);
 }
 

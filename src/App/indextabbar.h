@@ -12,7 +12,8 @@ class QToolButton;
 // The tab bar of the main screen: a navy band across the width with one tab per page, each an
 // icon above its label, white, and green with a green underline while selected. Tab and
 // keyboard reaches the selected tab as one stop in the Tab order; the arrow keys move the
-// selection.
+// selection. Assistive technology sees a page-tab list whose page tabs carry the selected
+// state of the page shown.
 class IndexTabBar : public QWidget {
     Q_OBJECT
 public:

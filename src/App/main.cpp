@@ -13,7 +13,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -24,6 +26,23 @@ void print(FILE *stream, const QString &text) {
 }
 
 } // namespace
+
+const std::vector<std::pair<const char *, bool>> &toolkitOptions() {
+    // The options QGuiApplication and QApplication take (with the X11 ones), and whether each
+    // takes a value. "-style=fusion" and "--style fusion" are read like "-style fusion".
+    static const std::vector<std::pair<const char *, bool>> options = {
+        {"platform", true},      {"platformpluginpath", true},
+        {"platformtheme", true}, {"plugin", true},
+        {"qmljsdebugger", true}, {"qwindowgeometry", true},
+        {"qwindowicon", true},   {"qwindowtitle", true},
+        {"session", true},       {"display", true},
+        {"geometry", true},      {"style", true},
+        {"stylesheet", true},    {"reverse", false},
+        {"widgetcount", false},  {"nograb", false},
+        {"dograb", false},       {"sync", false},
+    };
+    return options;
+}
 
 std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
     const GlobalVars defaults;
@@ -38,6 +57,14 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
                                   QStringLiteral("show this message"));
     parser.addOption(deviceHost);
     parser.addOption(help);
+    // The toolkit's own options, as every Qt program takes them; the application object reads
+    // them from the same command line.
+    for (const auto &[name, takesValue] : toolkitOptions()) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(),
+                                  takesValue ? QStringLiteral("value") : QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 
     // The parser names the program from the application object, which does not exist yet.
     const QString program = arguments.isEmpty()
@@ -45,6 +72,28 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
                                 : QFileInfo(arguments.first()).fileName();
     const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), program);
 
+    // The toolkit takes "name=value" only for a few of its options; any other such form would
+    // pass here and then be ignored by the toolkit.
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (!argument.startsWith(QLatin1Char('-')) || equals < 0)
+            continue;
+        const QString name =
+            argument.left(equals).remove(QRegularExpression(QStringLiteral("^--?")));
+        const bool toolkitOption =
+            std::any_of(toolkitOptions().begin(), toolkitOptions().end(),
+                        [&](const auto &option) { return name == QLatin1String(option.first); });
+        if (toolkitOption && name != QLatin1String("style") &&
+            name != QLatin1String("stylesheet") && name != QLatin1String("qmljsdebugger")) {
+            print(stderr, QStringLiteral("Option '%1' takes its value as the next argument, "
+                                         "not after '='.\n")
+                                  .arg(argument.left(equals)) +
+                              usage);
+            return 2;
+        }
+    }
     if (!parser.parse(arguments)) {
         print(stderr, parser.errorText() + QLatin1Char('\n') + usage);
         return 2;
@@ -106,7 +155,11 @@ QWidget *Application::start() {
     addRoutes(*navigator);
     navigator->setRootFactory([](AppContext &context) { return new MyApp(context); });
     navigator->rebuild();
-    if (!eulaAccepted)
+    if (!eulaAccepted) {
+        // The first screen is there at once; only screens the user opens slide in.
+        navigator->setTransition(std::chrono::milliseconds(0));
         navigator->push(QStringLiteral("/eula"));
+        navigator->setTransition(m_context.timing.routeTransition);
+    }
     return navigator;
 }

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <variant>
+#include <vector>
 
 class AppController;
 class DeviceLink;
@@ -14,9 +16,14 @@ class Navigator;
 class PlatformServices;
 class Store;
 
+// The toolkit's standard command-line options (without their dash), each with whether it takes
+// a value: "-platform offscreen", "-style fusion", "-reverse" and the like.
+const std::vector<std::pair<const char *, bool>> &toolkitOptions();
+
 // Parses the command line (`--device-host`, `--help`/`-h`). With --help the usage goes to
 // standard output and the result is exit status 0; a command line the parser rejects prints the
-// error and the usage on standard error and gives 2. Needs no application object.
+// error and the usage on standard error and gives 2. The toolkit's standard options are
+// accepted and left to the application object. Needs no application object.
 std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments);
 
 // The local store's directory below the platform's per-application data directory.

@@ -1,12 +1,31 @@
 #include "main.h"
 
+#include "base/errors.h"
+#include "db/store.h"
 #include "mainwindow.h"
 #include "platformservices.h"
+#include "widgets/icons.h"
+#include "widgets/startfailure.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
+
+namespace {
+
+// Says why the program cannot start: always on standard error, and in a message box as well
+// when there is a display to show it on (a program started from a menu has no console).
+int failStart(const QString &error, const QString &storeDirectory) {
+    std::fprintf(stderr, "Norvessa_Enterprise_Configuration: cannot start: %s\n",
+                 error.toLocal8Bit().constData());
+    if (hasVisibleDisplay())
+        startFailureBox(error, storeDirectory)->exec();
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QStringList arguments;
@@ -17,10 +36,12 @@ int main(int argc, char **argv) {
     if (const int *status = std::get_if<int>(&parsed))
         return *status;
 
+    // The toolkit takes its own options (-platform, -style, -reverse, ...) from argv.
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("norvessa"));
     QApplication::setApplicationName(QStringLiteral("configuration-tool"));
-    QApplication::setApplicationDisplayName(QStringLiteral("NCT"));
+    // The toolkit appends the display name to every window title unless the title is it.
+    QApplication::setApplicationDisplayName(QStringLiteral("Norvessa Enterprise Configuration"));
     QApplication::setQuitOnLastWindowClosed(true);
 
     DesktopPlatformServices services;
@@ -28,13 +49,22 @@ int main(int argc, char **argv) {
 
     // The application outlives the window, so no screen ever sees its state objects go first.
     Application application(std::get<GlobalVars>(parsed), services, ToolConfig::load());
-    MainWindow window;
     try {
         applyTheme(app);
-        window.installContent(application.start());
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "Norvessa_Enterprise_Configuration: cannot start: %s\n", error.what());
-        return 1;
+        return failStart(QString::fromLocal8Bit(error.what()), QString());
+    }
+    QApplication::setWindowIcon(productIcon());
+    MainWindow window;
+    try {
+        window.installContent(application.start());
+    } catch (const StoreError &error) {
+        return failStart(QString::fromLocal8Bit(error.what()), storeDirectory(services));
+    } catch (const FormatError &error) {
+        // A stored setting that cannot be read: the store's file is at fault too.
+        return failStart(QString::fromLocal8Bit(error.what()), storeDirectory(services));
+    } catch (const std::exception &error) {
+        return failStart(QString::fromLocal8Bit(error.what()), QString());
     }
     window.show();
     QApplication::exec();

@@ -12,6 +12,8 @@ private Q_SLOTS:
     void helpWorksWithoutADisplay();
     void rejectedCommandLineExitsTwo();
     void firstStartCreatesTheStore();
+    void toolkitOptionsAreTaken_data();
+    void toolkitOptionsAreTaken();
     void garbageStoreExitsOneAndIsKept();
 
 private:
@@ -84,6 +86,32 @@ void TestProgram::firstStartCreatesTheStore() {
                                  QFileInfo::exists(store + QStringLiteral("/devices.sqlite")),
                              10000);
     QCOMPARE(process.state(), QProcess::Running);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+}
+
+void TestProgram::toolkitOptionsAreTaken_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"};
+    QTest::newRow("--platform offscreen, -reverse, -style=")
+        << QStringList{"--platform", "offscreen", "-reverse", "-style=fusion"};
+}
+
+void TestProgram::toolkitOptionsAreTaken() {
+    QFETCH(QStringList, arguments);
+    // No display in the environment: only the option makes the program run offscreen.
+    QTemporaryDir home;
+    QProcess process;
+    process.setProcessEnvironment(environment(home.path(), false));
+    process.start(m_program, arguments + QStringList{"--device-host", "127.0.0.1:9"});
+    QVERIFY(process.waitForStarted());
+    const QString store =
+        home.path() +
+        QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(store + QStringLiteral("/updates.sqlite")) ||
+                                 process.state() != QProcess::Running,
+                             10000);
+    QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError().constData());
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
 }

@@ -4,11 +4,11 @@
 #include "pages/eula/eula.h"
 #include "widgets/theme.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -45,8 +45,9 @@ void TestEula::firstRunShowsTheAgreementAboveTheRoot() {
     QVERIFY(!app.navigator()->root()->isVisible());
 
     // The agreement and one way on: no title bar, no back button, no drawer.
-    QVERIFY(eula->textLabel()->text().contains(QLatin1String("End-User Licence Agreement")));
-    QVERIFY(eula->textLabel()->text().contains(QLatin1String("Norvessa")));
+    QVERIFY(eula->textView()->toPlainText().contains(QLatin1String("End-User Licence Agreement")));
+    QVERIFY(eula->textView()->toPlainText().contains(QLatin1String("Norvessa")));
+    QVERIFY(eula->textView()->isReadOnly());
     QCOMPARE(visibleTexts(eula).last(), QStringLiteral("Accept"));
     QList<QAbstractButton *> buttons;
     for (auto *button : eula->findChildren<QAbstractButton *>())
@@ -55,11 +56,14 @@ void TestEula::firstRunShowsTheAgreementAboveTheRoot() {
     QCOMPARE(buttons, QList<QAbstractButton *>{eula->acceptButton()});
     QVERIFY(!Settings(app.store()).getEula());
 
-    // The whole text is there to read, across the page's width, by scrolling the page.
-    QLabel *text = eula->textLabel();
-    QVERIFY(text->height() >= text->heightForWidth(text->width()));
+    // The whole text is there to read, across the page's width, by scrolling it; Accept stays
+    // in sight below it, inside the window.
+    QTextBrowser *text = eula->textView();
     QVERIFY(text->width() > eula->width() / 2);
-    QVERIFY(eula->scrollArea()->verticalScrollBar()->maximum() > 0);
+    QVERIFY(text->verticalScrollBar()->maximum() > 0);
+    const QRect accept(eula->acceptButton()->mapTo(eula, QPoint()), eula->acceptButton()->size());
+    QVERIFY(eula->rect().contains(accept));
+    QVERIFY(accept.top() >= text->mapTo(eula, QPoint(0, text->height())).y());
 }
 
 void TestEula::backActionsDoNotLeave_data() {
@@ -104,14 +108,13 @@ void TestEula::acceptStoresAndRevealsTheRoot() {
 
     if (byKeyboard) {
         // The keyboard starts on the text, so that it can be scrolled; Tab reaches Accept.
-        QCOMPARE(QApplication::focusWidget(), eula->scrollArea());
+        QCOMPARE(QApplication::focusWidget(), eula->textView());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
-        QVERIFY(eula->scrollArea()->verticalScrollBar()->value() > 0);
+        QVERIFY(eula->textView()->verticalScrollBar()->value() > 0);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), eula->acceptButton());
         QTest::keyClick(eula->acceptButton(), Qt::Key_Space);
     } else {
-        eula->scrollArea()->ensureWidgetVisible(eula->acceptButton());
         QTest::mouseClick(eula->acceptButton(), Qt::LeftButton);
     }
 
@@ -159,8 +162,10 @@ void TestEula::agreementStaysEnglishInEveryLanguage() {
     auto *eula = qobject_cast<Eula *>(app.navigator()->top());
     QVERIFY(eula);
     QCOMPARE(eula->acceptButton()->text(), QStringLiteral("Accepter"));
-    QCOMPARE(eula->textLabel()->text(), Eula::agreementText());
-    QVERIFY(eula->textLabel()->text().contains(QLatin1String("End-User Licence Agreement")));
+    QTextDocument agreement;
+    agreement.setHtml(Eula::agreementText());
+    QCOMPARE(eula->textView()->toPlainText(), agreement.toPlainText());
+    QVERIFY(eula->textView()->toPlainText().contains(QLatin1String("End-User Licence Agreement")));
 }
 
 QTEST_MAIN(TestEula)

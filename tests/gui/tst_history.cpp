@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -182,6 +183,9 @@ private Q_SLOTS:
     void routeOpensHistory();
     void emptyStoreShowsMessage();
     void unreadableHistoryShowsError();
+    void recordFoundUnreadableAfterOpeningFailsTheLoad_data();
+    void recordFoundUnreadableAfterOpeningFailsTheLoad();
+    void longHistoryIsReadAfterTheFirstFrame();
     void listsNewestFirstWithEightColumns();
 
     void rowCheckBoxesSelectInClickOrder();
@@ -298,6 +302,78 @@ void TestHistory::unreadableHistoryShowsError() {
     QVERIFY(error->message().startsWith(QStringLiteral("The history cannot be read: ")));
     QVERIFY(!screen->emptyLabel()->isVisible());
     QVERIFY(!screen->table()->isVisible());
+}
+
+void TestHistory::recordFoundUnreadableAfterOpeningFailsTheLoad_data() {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    // Each keeps the record's shape and time readable, so the fault shows only when the
+    // record itself is read.
+    QTest::newRow("malformed UTF-8 in the name")
+        << QByteArray("Broken") << QByteArray::fromHex("fffe") + QByteArray("oken");
+    // The model's text (type 4, length 6, "CU-720") becomes a boolean.
+    QTest::newRow("model is not text")
+        << QByteArray::fromHex("0406000000") + QByteArray("CU-720") << QByteArray::fromHex("0101");
+}
+
+void TestHistory::recordFoundUnreadableAfterOpeningFailsTheLoad() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    HistoryWorld world;
+    world.save(QStringLiteral("good"), QStringLiteral("Lobby"), at(1, 9, 0));
+    world.save(QStringLiteral("zzz"), QStringLiteral("Broken"), at(2, 9, 0));
+    QByteArray stored = *world.store.devices().readRaw(QStringLiteral("zzz"));
+    QVERIFY(stored.contains(from));
+    stored.replace(from, to);
+    world.store.devices().writeRaw(QStringLiteral("zzz"), stored);
+
+    ConsoleCapture stderrCapture;
+    auto screen = world.open();
+    // Once the record is read, for the table or after the first frame, the whole history is
+    // reported unreadable, as when the fault is found while loading.
+    auto *error = screen->findChild<ErrorBox *>();
+    QTRY_VERIFY(error->isVisible());
+    QVERIFY(stderrCapture.finish().contains(QStringLiteral("zzz")));
+    QVERIFY(error->message().startsWith(QStringLiteral("The history cannot be read: ")));
+    QVERIFY(error->message().contains(QStringLiteral("zzz")));
+    QVERIFY(!screen->table()->isVisible());
+    QVERIFY(!screen->emptyLabel()->isVisible());
+    QCOMPARE(screen->controller()->deviceCount(), 0);
+    QVERIFY(!screen->controller()->hasSelection());
+}
+
+void TestHistory::longHistoryIsReadAfterTheFirstFrame() {
+    HistoryWorld world;
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        // Saved as a bulk import would: straight into the store, times over a month.
+        const QString udid = QStringLiteral("udid-%1").arg(i, 5, 10, QLatin1Char('0'));
+        const DeviceRecord record{QStringLiteral("default"),
+                                  QStringLiteral("Room %1").arg(i),
+                                  at(1, 0, 0).addSecs(qint64(i) * 613 % (30 * 86400)),
+                                  udid,
+                                  QStringLiteral("CU-720"),
+                                  QStringLiteral("SN"),
+                                  std::nullopt,
+                                  std::nullopt};
+        world.store.devices().writeRaw(udid, encodeValue(record.toStoredValue(), udid));
+    }
+    auto screen = world.open();
+    HistoryController *controller = screen->controller();
+    QCOMPARE(controller->deviceCount(), count);
+    // Select-all needs every name, read or not yet.
+    screen->table()->selectAllBox()->click();
+    QCOMPARE(controller->selected().size(), count);
+    QVERIFY(controller->isFullyRead());
+    QCOMPARE(controller->selected().first().name, controller->device(0).name);
+
+    // Opened again, the rest is read a slice at a time after the first frame.
+    auto again = world.open();
+    QTRY_VERIFY(again->controller()->isFullyRead());
+    QVERIFY(again->controller()->loadError().isEmpty());
+    for (int row = 1; row < count; ++row)
+        QVERIFY(again->controller()->device(row - 1).updated_at >=
+                again->controller()->device(row).updated_at);
 }
 
 void TestHistory::listsNewestFirstWithEightColumns() {
@@ -513,7 +589,25 @@ void TestHistory::csvFields_data() {
     QTest::newRow("line feed") << "two\nlines"
                                << "\"two\nlines\"";
     QTest::newRow("carriage return alone") << "a\rb"
-                                           << "a\rb";
+                                           << "\"a\rb\"";
+    QTest::newRow("carriage return at the end") << "Lobby\r"
+                                                << "\"Lobby\r\"";
+    QTest::newRow("formula =") << "=HYPERLINK(\"http://x\")"
+                               << "\"'=HYPERLINK(\"\"http://x\"\")\"";
+    QTest::newRow("formula +") << "+1+1"
+                               << "\"'+1+1\"";
+    QTest::newRow("formula -") << "-2+3"
+                               << "\"'-2+3\"";
+    QTest::newRow("formula @") << "@SUM(A1)"
+                               << "\"'@SUM(A1)\"";
+    QTest::newRow("formula with separator") << "=A1;B1"
+                                            << "\"'=A1;B1\"";
+    QTest::newRow("formula sign inside") << "a=b-c+d@e"
+                                         << "a=b-c+d@e";
+    QTest::newRow("leading space before =") << " =1"
+                                            << " =1";
+    QTest::newRow("non-ASCII kept") << "Salle \u00e9t\u00e9 \u4e2d"
+                                    << "Salle \u00e9t\u00e9 \u4e2d";
     QTest::newRow("comma and single quote") << "a,b 'c'"
                                             << "a,b 'c'";
     QTest::newRow("only a quote") << "\""
@@ -712,11 +806,19 @@ void TestHistory::linkCannotBeOpened() {
     auto screen = world.open();
     clickRowCheckBox(*screen, 0);
 
+    QGuiApplication::clipboard()->clear();
     QTest::ignoreMessage(QtWarningMsg, "cannot launch url");
     runAction(*screen, QStringLiteral("Link to dashboard"));
     QCOMPARE(world.services.asked.size(), 1);
     QVERIFY(world.services.launched.isEmpty());
-    QCOMPARE(noticeOf(screen.get()), QString());
+    // The user is told, and has the link on the clipboard to open by hand.
+    const QString link = screen->controller()->dashboardLink();
+    QVERIFY(link.startsWith(linkPrefix));
+    QCOMPARE(noticeOf(screen.get()),
+             QStringLiteral("No web browser could be opened. The address was copied to the "
+                            "clipboard: ") +
+                 link);
+    QCOMPARE(QGuiApplication::clipboard()->text(), link);
     QCOMPARE(takeEvents("action").size(), 1);
 }
 

@@ -9,10 +9,13 @@
 #include "widgets/theme.h"
 #include "widgets/titlebar.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QUrlQuery>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -38,6 +41,32 @@ QStringList pageEvents(const FakeHttpServer &analytics) {
     return names;
 }
 
+// Opens the drop-down's list and picks entry `row` in it, with the keyboard (Space opens it,
+// arrows move, Enter picks) or with the mouse.
+void chooseInOpenList(QComboBox *box, int row, bool byMouse) {
+    if (byMouse)
+        QTest::mouseClick(box, Qt::LeftButton);
+    else
+        QTest::keyClick(box, Qt::Key_Space);
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex entry = list->model()->index(row, box->modelColumn());
+    if (byMouse) {
+        const QPoint centre = list->visualRect(entry).center();
+        // Pressed and released on the entry, as a click: the list chooses on release.
+        QTest::mouseMove(list->viewport(), centre);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    } else {
+        const int from = list->currentIndex().row();
+        for (int i = from; i < row; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        for (int i = from; i > row; --i)
+            QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    QTRY_VERIFY(!list->isVisible());
+}
+
 void tap(SettingsPage *page, int times) {
     for (int i = 0; i < times; ++i)
         QTest::mouseClick(page->titleButton(), Qt::LeftButton);
@@ -55,6 +84,10 @@ private Q_SLOTS:
     void showsTitleHeadingAndLanguages();
     void languageChangeStoresAppliesAndRebuilds_data();
     void languageChangeStoresAppliesAndRebuilds();
+    void closedDropDownChangesNothing_data();
+    void closedDropDownChangesNothing();
+    void openListShowsEveryEntryWhole_data();
+    void openListShowsEveryEntryWhole();
     void chosenLanguageIsKeptForTheNextStart();
     void reportsEachBuild();
 
@@ -130,24 +163,34 @@ void TestSettings::showsTitleHeadingAndLanguages() {
 }
 
 void TestSettings::languageChangeStoresAppliesAndRebuilds_data() {
-    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("byMouse");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("French") << int(Qt::Key_Down) << "fr_FR"
-                            << "Paramètres"
-                            << "Langue"
-                            << "Français";
-    QTest::newRow("Chinese") << int(Qt::Key_End) << "zh_Hans"
-                             << "设置"
-                             << "语言"
-                             << "简体中文";
+    QTest::newRow("French, keyboard") << 1 << false << "fr_FR"
+                                      << "Paramètres"
+                                      << "Langue"
+                                      << "Français";
+    QTest::newRow("French, mouse") << 1 << true << "fr_FR"
+                                   << "Paramètres"
+                                   << "Langue"
+                                   << "Français";
+    QTest::newRow("Chinese, keyboard") << 2 << false << "zh_Hans"
+                                       << "设置"
+                                       << "语言"
+                                       << "简体中文";
+    QTest::newRow("Chinese, mouse") << 2 << true << "zh_Hans"
+                                    << "设置"
+                                    << "语言"
+                                    << "简体中文";
 }
 
 void TestSettings::languageChangeStoresAppliesAndRebuilds() {
-    QFETCH(int, key);
+    QFETCH(int, row);
+    QFETCH(bool, byMouse);
     QFETCH(QString, language);
     QFETCH(QString, settings);
     QFETCH(QString, label);
@@ -160,8 +203,7 @@ void TestSettings::languageChangeStoresAppliesAndRebuilds() {
     QPointer<SettingsPage> oldPage = openSettings(app);
     QVERIFY(oldPage);
 
-    // Choosing from the keyboard, as from the list.
-    QTest::keyClick(oldPage->languageBox(), Qt::Key(key));
+    chooseInOpenList(oldPage->languageBox(), row, byMouse);
 
     const auto [code, country] = Settings(app.store()).getLanguage();
     QCOMPARE(code + QLatin1Char('_') + country, language);
@@ -193,11 +235,106 @@ void TestSettings::languageChangeStoresAppliesAndRebuilds() {
     }
 }
 
+void TestSettings::closedDropDownChangesNothing_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("wheel");
+
+    QTest::newRow("wheel down") << 0 << -120;
+    QTest::newRow("wheel up") << 0 << 120;
+    QTest::newRow("touchpad") << 0 << -15;
+    QTest::newRow("Down") << int(Qt::Key_Down) << 0;
+    QTest::newRow("Up") << int(Qt::Key_Up) << 0;
+    QTest::newRow("Right") << int(Qt::Key_Right) << 0;
+    QTest::newRow("End") << int(Qt::Key_End) << 0;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 0;
+    QTest::newRow("letter") << int(Qt::Key_F) << 0;
+}
+
+void TestSettings::closedDropDownChangesNothing() {
+    QFETCH(int, key);
+    QFETCH(int, wheel);
+
+    RunningApp app(*m_services, config());
+    QVERIFY(app.activate());
+    QTRY_COMPARE(m_releases->requests.size(), 1);
+    QPointer<QWidget> root = app.navigator()->root();
+    QPointer<SettingsPage> page = openSettings(app);
+    QComboBox *box = page->languageBox();
+    QCOMPARE(QApplication::focusWidget(), box);
+
+    for (int i = 0; i < 3; ++i) {
+        if (key) {
+            QTest::keyClick(box, Qt::Key(key), {}, 0);
+        } else {
+            const QPointF at = QRectF(box->rect()).center();
+            QWheelEvent event(at, box->mapToGlobal(at), QPoint(0, wheel), QPoint(0, wheel),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &event);
+        }
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Nothing chosen, stored, rebuilt or checked again; the list stays closed.
+    QVERIFY(!box->view()->isVisible());
+    QCOMPARE(box->currentText(), QStringLiteral("English"));
+    QCOMPARE(Messages::instance().language(), QStringLiteral("en_US"));
+    QVERIFY(!app.store().settings().contains(QStringLiteral("language")));
+    QVERIFY(page && root);
+    QCOMPARE(app.navigator()->top(), page.data());
+    QCOMPARE(m_releases->requests.size(), 1);
+}
+
+void TestSettings::openListShowsEveryEntryWhole_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en_US";
+    QTest::newRow("Chinese") << "zh_Hans";
+}
+
+void TestSettings::openListShowsEveryEntryWhole() {
+    QFETCH(QString, language);
+    seedStore(*m_services, [&](Store &store) { Settings(store).setLanguage(language); });
+
+    RunningApp app(*m_services, config());
+    QVERIFY(app.activate());
+    SettingsPage *page = openSettings(app);
+    QComboBox *box = page->languageBox();
+    QTest::keyClick(box, Qt::Key_Space);
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QCoreApplication::processEvents();
+
+    // Every entry lies whole inside the list, which does not scroll, and is drawn tall enough
+    // for its text (the Chinese glyphs come from a taller fallback font).
+    const QRect visible = list->viewport()->rect();
+    for (int row = 0; row < box->count(); ++row) {
+        const QModelIndex entry = list->model()->index(row, 0);
+        const QRect rect = list->visualRect(entry);
+        QVERIFY2(rect.top() >= visible.top() && rect.bottom() <= visible.bottom(),
+                 qPrintable(box->itemText(row)));
+        QVERIFY2(rect.height() >= list->sizeHintForIndex(entry).height(),
+                 qPrintable(box->itemText(row)));
+        QVERIFY2(rect.height() >=
+                     QFontMetrics(list->font()).boundingRect(box->itemText(row)).height(),
+                 qPrintable(box->itemText(row)));
+    }
+    QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+    // No scroll arrow covers part of the list.
+    for (QWidget *child : list->parentWidget()->findChildren<QWidget *>()) {
+        if (child != list && !list->isAncestorOf(child) && child->isVisible() &&
+            child->geometry().intersects(list->geometry()))
+            QFAIL(qPrintable(QStringLiteral("%1 covers the list")
+                                 .arg(QString::fromLatin1(child->metaObject()->className()))));
+    }
+    box->hidePopup();
+}
+
 void TestSettings::chosenLanguageIsKeptForTheNextStart() {
     {
         RunningApp first(*m_services, config());
+        QVERIFY(first.activate());
         SettingsPage *page = openSettings(first);
-        QTest::keyClick(page->languageBox(), Qt::Key_End);
+        chooseInOpenList(page->languageBox(), 2, false);
     }
     RunningApp next(*m_services, config());
     QCOMPARE(Messages::instance().language(), QStringLiteral("zh_Hans"));
@@ -217,7 +354,8 @@ void TestSettings::reportsEachBuild() {
     QCOMPARE(pageEvents(*m_analytics).count(QStringLiteral("settings")), before + 1);
 
     // A language change builds the screen again, and so reports it again.
-    QTest::keyClick(page->languageBox(), Qt::Key_Down);
+    QVERIFY(app.activate());
+    chooseInOpenList(page->languageBox(), 1, false);
     QTRY_COMPARE(MixpanelManager::instance()->queued(), 0u);
     QCOMPARE(pageEvents(*m_analytics).count(QStringLiteral("settings")), before + 2);
 }
@@ -260,9 +398,10 @@ void TestSettings::developerTaps() {
 
 void TestSettings::tapsStartAgainOnARebuiltScreen() {
     RunningApp app(*m_services, config());
+    QVERIFY(app.activate());
     SettingsPage *page = openSettings(app);
     tap(page, 8);
-    QTest::keyClick(page->languageBox(), Qt::Key_Down);
+    chooseInOpenList(page->languageBox(), 1, false);
     page = qobject_cast<SettingsPage *>(app.navigator()->top());
     QVERIFY(page);
     Snackbar *notice = Snackbar::forWindow(app.window());

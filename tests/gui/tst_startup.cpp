@@ -39,6 +39,24 @@ void TestStartup::commandLine_data() {
     QTest::newRow("unknown option") << QStringList{"tool", "--bogus"} << 2 << QString();
     QTest::newRow("missing value") << QStringList{"tool", "--device-host"} << 2 << QString();
     QTest::newRow("stray argument") << QStringList{"tool", "extra"} << 2 << QString();
+    // The toolkit's own options are left to it.
+    QTest::newRow("-platform") << QStringList{"tool", "-platform", "offscreen", "--device-host",
+                                              "10.0.0.5:8080"}
+                               << -1 << "http://10.0.0.5:8080/chochichaestli";
+    QTest::newRow("-style=, -reverse") << QStringList{"tool", "-style=fusion", "-reverse"} << -1
+                                       << "http://192.168.10.1:80/chochichaestli";
+    QTest::newRow("--style, -stylesheet, -qwindowtitle")
+        << QStringList{"tool", "--style", "fusion", "-stylesheet", "x.qss", "-qwindowtitle", "T"}
+        << -1 << "http://192.168.10.1:80/chochichaestli";
+    QTest::newRow("-platform and --help")
+        << QStringList{"tool", "-platform", "xcb", "--help"} << 0 << QString();
+    QTest::newRow("-platform without its value")
+        << QStringList{"tool", "-platform"} << 2 << QString();
+    QTest::newRow("-platform=, which the toolkit would ignore")
+        << QStringList{"tool", "--platform=offscreen"} << 2 << QString();
+    QTest::newRow("unknown single-dash option") << QStringList{"tool", "-bogus"} << 2 << QString();
+    QTest::newRow("stray argument after -reverse")
+        << QStringList{"tool", "-reverse", "extra"} << 2 << QString();
 }
 
 void TestStartup::commandLine() {

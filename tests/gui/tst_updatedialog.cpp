@@ -4,6 +4,7 @@
 #include "pages/update/updatedialog.h"
 #include "widgets/theme.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void updateOpensTheDownloadPage();
     void closingBesideRecordsNothing_data();
     void closingBesideRecordsNothing();
+    void updateWithoutABrowserGivesTheAddress();
+    void offerWaitsForTheAgreement();
     void oneOfferForARebuiltRoot();
     void nothingOfferedAfterAFailure();
 
@@ -187,6 +190,54 @@ void TestUpdateDialog::closingBesideRecordsNothing() {
     // The screen beneath is as it was.
     QCOMPARE(app.navigator()->top(), root);
     QVERIFY(root->isVisible());
+}
+
+void TestUpdateDialog::updateWithoutABrowserGivesTheAddress() {
+    m_services->browserWorks = false;
+    RunningApp app(*m_services, config());
+    QVERIFY(app.activate());
+    QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
+    QVERIFY(dialog);
+    QGuiApplication::clipboard()->clear();
+
+    ConsoleCapture console;
+    QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+    console.finish();
+
+    // The user is told, and has the address to open by hand.
+    QTRY_VERIFY(!dialog);
+    auto *notice = app.window()->findChild<Snackbar *>();
+    QVERIFY(notice && notice->isShowing());
+    QVERIFY2(notice->message().contains(downloadPage.toString()), qPrintable(notice->message()));
+    QVERIFY(notice->message().startsWith(QStringLiteral("No web browser could be opened.")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), downloadPage.toString());
+    QCOMPARE(Updates(app.store()).getCheckedVersion(), std::nullopt);
+}
+
+void TestUpdateDialog::offerWaitsForTheAgreement() {
+    // A first start: the agreement is on top, the root view beneath it checks at once.
+    FakePlatform firstStart;
+    RunningApp app(firstStart, config());
+    QVERIFY(app.activate());
+    QPointer<QWidget> agreement = app.navigator()->top();
+    QCOMPARE(app.navigator()->routes(), QStringList{QStringLiteral("/eula")});
+
+    // The answer has come and its offer waits, unseen.
+    QWidget *root = app.navigator()->root();
+    QTRY_COMPARE(m_releases->requests.size(), 1);
+    QTRY_VERIFY(root->findChild<QObject *>(QStringLiteral("updateOfferWaiting")));
+    QVERIFY(!UpdateDialog::find(app.window()));
+    QCOMPARE(app.navigator()->top(), agreement.data());
+
+    // Accepted: the agreement goes and the offer comes, over the connection screen.
+    auto *accept = agreement->findChild<QPushButton *>(QStringLiteral("eulaAccept"));
+    QVERIFY(accept);
+    QTest::mouseClick(accept, Qt::LeftButton);
+    QTRY_VERIFY(UpdateDialog::find(app.window()));
+    QCOMPARE(UpdateDialog::find(app.window())->release().version, QStringLiteral("2.7.0"));
+    QCOMPARE(app.navigator()->top(), root);
+    QCOMPARE(m_releases->requests.size(), 1);
+    QTRY_VERIFY(!root->findChild<QObject *>(QStringLiteral("updateOfferWaiting")));
 }
 
 void TestUpdateDialog::oneOfferForARebuiltRoot() {

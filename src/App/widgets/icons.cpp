@@ -81,3 +81,21 @@ QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor) {
         return {};
     return QIcon(new TintedSvgEngine(file.readAll(), color, selectedColor));
 }
+
+QIcon productIcon() {
+    QSvgRenderer renderer(QStringLiteral(":/icons/norvessa-configuration.svg"));
+    if (!renderer.isValid())
+        return {};
+    // Drawn once per size, so the window system can pick the one it shows without scaling.
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}

@@ -22,3 +22,6 @@ QString appIconPath(AppIcon which);
 // The icon drawn in `color` at any size. When `selectedColor` is valid the icon's "on" state
 // (a selected tab, a checked button) is drawn in it. The disabled mode is `color` at 38 %.
 QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor = {});
+
+// The product's own icon, for the window and the desktop: drawn at the usual icon sizes.
+QIcon productIcon();

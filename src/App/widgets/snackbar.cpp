@@ -3,7 +3,9 @@
 #include "theme.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -147,4 +149,18 @@ void ksnackbar(QWidget *anyWidgetInWindow, const QString &message, const Timing 
     if (!anyWidgetInWindow)
         return;
     Snackbar::forWindow(anyWidgetInWindow->window())->showMessage(message, timing);
+}
+
+void noticeLinkNotOpened(QWidget *anyWidgetInWindow, const QString &address, const Timing &timing) {
+    if (!anyWidgetInWindow)
+        return;
+    // The notice takes no mouse input, so its text cannot be selected: the address goes to the
+    // clipboard, ready to be pasted into a browser.
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(address);
+    ksnackbar(anyWidgetInWindow,
+              QStringLiteral("No web browser could be opened. The address was copied to the "
+                             "clipboard: ") +
+                  address,
+              timing);
 }

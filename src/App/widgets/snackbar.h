@@ -55,3 +55,8 @@ private:
 // from Snackbar::timing().
 void ksnackbar(QWidget *anyWidgetInWindow, const QString &message);
 void ksnackbar(QWidget *anyWidgetInWindow, const QString &message, const Timing &timing);
+
+// Tells the user that no web browser could be opened for `address`: the address is put on the
+// clipboard and shown in the notice, so that it can be opened by hand.
+void noticeLinkNotOpened(QWidget *anyWidgetInWindow, const QString &address,
+                         const Timing &timing = Snackbar::timing());

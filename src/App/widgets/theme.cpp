@@ -105,12 +105,17 @@ QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QSpinBox:disabl
 QComboBox:disabled {
     background: #F0F3F5; color: #8A959D; border-color: #D3D9DE;
 }
+QComboBox { combobox-popup: 0; }
 QComboBox::drop-down { border: none; width: 30px; }
 QComboBox::down-arrow { image: url(:/icons/arrow-down.svg); width: 18px; height: 18px; }
 QComboBox QAbstractItemView {
     background: white; border: 1px solid %outline; selection-background-color: #E3EAF0;
-    selection-color: %text; outline: none;
+    selection-color: %text; outline: none; font-size: %hintSize;
 }
+QComboBox QAbstractItemView::item {
+    min-height: 32px; border: none; padding-left: 10px; background: white; color: %text;
+}
+QComboBox QAbstractItemView::item:selected { background: #E3EAF0; }
 
 QLabel[role="fieldLabel"] { color: %secondaryText; font-size: %labelSize; }
 QLabel[role="fieldLabel"][focused="true"] { color: %brand; }
@@ -146,6 +151,24 @@ QLabel[role="featureWarning"] { color: %secondaryText; font-size: %smallSize; }
 QLabel[role="dangerNote"] { color: %fieldError; font-size: %smallSize; }
 QFrame[role="divider"] { color: %outline; }
 
+QTextBrowser#eulaText {
+    background: white; color: %text; border: 1px solid #D3D9DE; border-radius: 5px;
+    padding: 12px 18px; font-size: %bodySize;
+}
+QTextBrowser#eulaText:focus { border: 2px solid %brand; padding: 11px 17px; }
+
+QScrollBar:vertical { background: %scrollTrack; width: 12px; margin: 0; border: none; }
+QScrollBar:horizontal { background: %scrollTrack; height: 12px; margin: 0; border: none; }
+QScrollBar::handle:vertical {
+    background: %scrollHandle; min-height: 32px; border-radius: 4px; margin: 2px;
+}
+QScrollBar::handle:horizontal {
+    background: %scrollHandle; min-width: 32px; border-radius: 4px; margin: 2px;
+}
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %secondaryText; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
 QToolTip { background: %noticeBackground; color: %noticeText; border: none; padding: 4px 8px; }
 )");
     const QList<QPair<QString, QString>> values = {
@@ -160,6 +183,8 @@ QToolTip { background: %noticeBackground; color: %noticeText; border: none; padd
         {QStringLiteral("%fieldError"), Theme::css(Theme::fieldError)},
         {QStringLiteral("%noticeBackground"), Theme::css(Theme::noticeBackground)},
         {QStringLiteral("%noticeText"), Theme::css(Theme::noticeText)},
+        {QStringLiteral("%scrollTrack"), Theme::css(Theme::scrollTrack)},
+        {QStringLiteral("%scrollHandle"), Theme::css(Theme::scrollHandle)},
         {QStringLiteral("%titleSize"), QStringLiteral("%1px").arg(Theme::titleTextSize)},
         {QStringLiteral("%bodySize"), QStringLiteral("%1px").arg(Theme::bodyTextSize)},
         {QStringLiteral("%labelSize"), QStringLiteral("%1px").arg(Theme::labelTextSize)},

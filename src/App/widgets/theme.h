@@ -31,6 +31,9 @@ inline constexpr QColor fieldError{0xB0, 0x00, 0x20};
 // Notice at the bottom of the window.
 inline constexpr QColor noticeBackground{0x32, 0x32, 0x32};
 inline constexpr QColor noticeText{0xFF, 0xFF, 0xFF};
+// Scroll bars: a grey handle that stands out from its light track (more than 3:1).
+inline constexpr QColor scrollTrack{0xE6, 0xEB, 0xEF};
+inline constexpr QColor scrollHandle{0x78, 0x85, 0x90};
 // Dimmed backdrop behind the drawer (black at 54 %).
 inline constexpr QColor backdrop{0x00, 0x00, 0x00, 138};
 

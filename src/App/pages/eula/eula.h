@@ -3,9 +3,8 @@
 #include <QWidget>
 
 struct AppContext;
-class QLabel;
 class QPushButton;
-class QScrollArea;
+class QTextBrowser;
 
 // The end-user agreement, the route "/eula": shown above the root view until the user has
 // accepted it once. It has no title bar and no way back; Accept is the only way on.
@@ -18,8 +17,8 @@ public:
     static QString agreementText();
 
     QPushButton *acceptButton() const { return m_accept; }
-    QLabel *textLabel() const { return m_text; }
-    QScrollArea *scrollArea() const { return m_scroll; }
+    // The agreement, in a bordered box that scrolls; Accept stays in sight below it.
+    QTextBrowser *textView() const { return m_text; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -28,7 +27,6 @@ private:
     void accept();
 
     AppContext &m_context;
-    QScrollArea *m_scroll;
-    QLabel *m_text;
+    QTextBrowser *m_text;
     QPushButton *m_accept;
 };

@@ -65,12 +65,14 @@ History::History(AppContext &context, QWidget *parent)
     connect(m_controller, &HistoryController::selectionChanged, this, &History::showSelection);
     connect(m_controller, &HistoryController::notice, this,
             [this](const QString &message) { ksnackbar(this, message); });
+    connect(m_controller, &HistoryController::linkNotOpened, this,
+            [this](const QString &address) { noticeLinkNotOpened(this, address); });
 
     m_controller->fecth();
 }
 
 void History::showDevices() {
-    const bool empty = !m_controller->devices() || m_controller->devices()->isEmpty();
+    const bool empty = m_controller->deviceCount() == 0;
     const QString error = m_controller->loadError();
     m_error->setMessage(error.isEmpty() ? QString()
                                         : QStringLiteral("The history cannot be read: ") + error);

@@ -6,9 +6,12 @@
 #include "base/dateformat.h"
 #include "base/messages.h"
 #include "base/platform.h"
+#include "db/store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -37,29 +40,117 @@ void writeFile(const QString &path, const QByteArray &content) {
         writeFailed(file, path, "save");
 }
 
-// The records by updated_at, latest first; records saved at the same moment keep the store's
-// (udid) order. Each time is turned into an instant once: comparing local QDateTimes converts
-// both sides on every comparison, which dominates the load of a long history.
-QList<DeviceRecord> newestFirst(QList<DeviceRecord> records) {
-    std::vector<std::pair<qint64, qsizetype>> order;
-    order.reserve(records.size());
-    for (qsizetype i = 0; i < records.size(); ++i)
-        order.emplace_back(records[i].updated_at.toMSecsSinceEpoch(), i);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    QList<DeviceRecord> sorted;
-    sorted.reserve(records.size());
-    for (const auto &[time, index] : order)
-        sorted.append(std::move(records[index]));
-    return sorted;
-}
+// Reads the time of a stored device record without reading the rest: the last field 2 of the
+// record, a date and time, as milliseconds since 1970 UTC. None for anything unexpected (the
+// full reader then decides). The layout is the store's value encoding (db/storedvalue.h).
+class UpdatedAtScanner {
+public:
+    explicit UpdatedAtScanner(QByteArrayView data)
+        : m_data(data) {}
+
+    std::optional<qint64> scan() {
+        quint8 kind = 0;
+        quint8 type = 0;
+        quint8 count = 0;
+        if (!byte(kind) || kind != quint8(ValueType::Record) || !byte(type) ||
+            type != DeviceRecord::recordType || !byte(count))
+            return std::nullopt;
+        std::optional<qint64> updatedAt;
+        for (int field = 0; field < count; ++field) {
+            quint8 number = 0;
+            if (!byte(number))
+                return std::nullopt;
+            if (number == DeviceRecord::UpdatedAt) {
+                quint8 valueKind = 0;
+                if (!byte(valueKind) || valueKind != quint8(ValueType::DateTime) ||
+                    m_data.size() - m_at < 8)
+                    return std::nullopt;
+                quint64 ms = 0;
+                for (int i = 7; i >= 0; --i)
+                    ms = (ms << 8) | quint8(m_data[m_at + i]);
+                m_at += 8;
+                updatedAt = qint64(ms);
+            } else if (!skipValue(0)) {
+                return std::nullopt;
+            }
+        }
+        if (m_at != m_data.size())
+            return std::nullopt;
+        return updatedAt;
+    }
+
+private:
+    bool byte(quint8 &out) {
+        if (m_at >= m_data.size())
+            return false;
+        out = quint8(m_data[m_at++]);
+        return true;
+    }
+
+    bool skip(qsizetype bytes) {
+        if (m_data.size() - m_at < bytes)
+            return false;
+        m_at += bytes;
+        return true;
+    }
+
+    bool skipValue(int depth) {
+        quint8 kind = 0;
+        if (!byte(kind))
+            return false;
+        switch (ValueType(kind)) {
+        case ValueType::Null:
+            return true;
+        case ValueType::Bool:
+            return skip(1);
+        case ValueType::Int:
+        case ValueType::Double:
+        case ValueType::DateTime:
+            return skip(8);
+        case ValueType::Text: {
+            if (m_data.size() - m_at < 4)
+                return false;
+            quint32 length = 0;
+            for (int i = 3; i >= 0; --i)
+                length = (length << 8) | quint8(m_data[m_at + i]);
+            m_at += 4;
+            return skip(qsizetype(length));
+        }
+        case ValueType::Record: {
+            quint8 type = 0;
+            quint8 count = 0;
+            if (depth >= maxRecordNesting || !byte(type) || !byte(count))
+                return false;
+            for (int field = 0; field < count; ++field) {
+                quint8 number = 0;
+                if (!byte(number) || !skipValue(depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        }
+        return false;
+    }
+
+    QByteArrayView m_data;
+    qsizetype m_at = 0;
+};
+
+// Time spent reading records in one go after the load, well inside one frame.
+constexpr auto readSliceBudget = std::chrono::milliseconds(4);
 
 } // namespace
 
 QString HistoryController::CsvBuilder::field(const QString &text) const {
-    if (!text.contains(separator) && !text.contains(quote) && !text.contains(QLatin1Char('\n')))
+    // A spreadsheet runs a cell that starts with one of these as a formula. A leading
+    // apostrophe makes it text, and the quotes keep the apostrophe part of the value.
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    const bool formula = !text.isEmpty() && formulaStarts.contains(text.front());
+    // A carriage return alone ends a row for many readers, as a line feed does.
+    if (!formula && !text.contains(separator) && !text.contains(quote) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
-    QString quoted = text;
+    QString quoted = formula ? QLatin1Char('\'') + text : text;
     quoted.replace(quote, QString(2, quote));
     return quote + quoted + quote;
 }
@@ -86,19 +177,135 @@ QStringList HistoryController::csvHeader() {
 HistoryController::HistoryController(AppContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context)
-    , m_clock([] { return QDateTime::currentDateTime(); }) {}
+    , m_clock([] { return QDateTime::currentDateTime(); })
+    , m_reader(new QTimer(this)) {
+    m_reader->setSingleShot(true);
+    m_reader->setInterval(0);
+    connect(m_reader, &QTimer::timeout, this, &HistoryController::readSlice);
+}
 
 void HistoryController::fecth() {
-    QList<DeviceRecord> records;
+    m_reader->stop();
+    m_rows.clear();
+    m_records.clear();
+    m_bytes.clear();
+    m_nextToRead = 0;
+    m_failing = false;
     m_loadError.clear();
+    std::vector<DeviceRecord> readWhileLoading;
     try {
-        records = Devices(*m_context.store).listDevices();
+        const KeyValueStore &store = m_context.store->devices();
+        m_rows.reserve(size_t(store.size()));
+        store.forEachRaw([&](const QString &key, QByteArrayView bytes) {
+            Row row;
+            row.key = key;
+            row.offset = m_bytes.size();
+            row.size = bytes.size();
+            m_bytes.append(bytes);
+            if (const std::optional<qint64> updatedAt = UpdatedAtScanner(bytes).scan()) {
+                row.updatedAt = *updatedAt;
+            } else {
+                // Not the usual shape: the full reader says why, or reads it after all.
+                readWhileLoading.push_back(
+                    DeviceRecord::fromStoredValue(decodeValue(bytes, key), key));
+                row.updatedAt = readWhileLoading.back().updated_at.toMSecsSinceEpoch();
+                row.readWhileLoading = qsizetype(readWhileLoading.size()) - 1;
+            }
+            m_rows.push_back(std::move(row));
+        });
     } catch (const std::exception &error) {
         reportCrash(error);
         m_loadError = QString::fromUtf8(error.what());
-        records.clear();
+        m_rows.clear();
+        m_bytes.clear();
     }
-    m_devices = newestFirst(std::move(records));
+    // Latest first; records saved at the same moment keep the store's (udid) order.
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [](const Row &a, const Row &b) { return a.updatedAt > b.updatedAt; });
+    m_records.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].readWhileLoading >= 0)
+            m_records[i] = std::move(readWhileLoading[size_t(m_rows[i].readWhileLoading)]);
+    }
+    m_loaded = true;
+    m_selected.clear();
+    m_selectedUdids.clear();
+    Q_EMIT devicesChanged();
+    Q_EMIT selectionChanged();
+    if (!m_rows.empty())
+        m_reader->start();
+    else
+        Q_EMIT fullyRead();
+}
+
+const DeviceRecord &HistoryController::device(qsizetype row) const {
+    readRow(row, true);
+    return *m_records[size_t(row)];
+}
+
+bool HistoryController::readRow(qsizetype index, bool deferFailure) const {
+    std::optional<DeviceRecord> &record = m_records[size_t(index)];
+    if (record)
+        return true;
+    const Row &row = m_rows[size_t(index)];
+    try {
+        record = DeviceRecord::fromStoredValue(
+            decodeValue(QByteArrayView(m_bytes).sliced(row.offset, row.size), row.key), row.key);
+        return true;
+    } catch (const std::exception &error) {
+        // Shown by its udid until the load fails.
+        record = DeviceRecord{};
+        record->udid = row.key;
+        if (m_failing)
+            return false;
+        m_failing = true;
+        auto *self = const_cast<HistoryController *>(this);
+        if (!deferFailure) {
+            self->failLoad(error);
+            return false;
+        }
+        // Asked while the table draws: the list changes once the drawing is over.
+        QTimer::singleShot(0, self, [self, message = std::string(error.what())] {
+            self->failLoad(std::runtime_error(message));
+        });
+        return false;
+    }
+}
+
+bool HistoryController::readAll() {
+    while (m_nextToRead < qsizetype(m_rows.size())) {
+        if (!readRow(m_nextToRead, false))
+            return false;
+        ++m_nextToRead;
+    }
+    return true;
+}
+
+void HistoryController::readSlice() {
+    QElapsedTimer slice;
+    slice.start();
+    while (m_nextToRead < qsizetype(m_rows.size())) {
+        if (!readRow(m_nextToRead, false))
+            return;
+        ++m_nextToRead;
+        if (slice.elapsed() >= readSliceBudget.count()) {
+            m_reader->start();
+            return;
+        }
+    }
+    // Every record is read; the stored bytes are no longer needed.
+    m_bytes = QByteArray();
+    Q_EMIT fullyRead();
+}
+
+void HistoryController::failLoad(const std::exception &error) {
+    m_reader->stop();
+    reportCrash(error);
+    m_loadError = QString::fromUtf8(error.what());
+    m_rows.clear();
+    m_records.clear();
+    m_bytes.clear();
+    m_nextToRead = 0;
     m_selected.clear();
     m_selectedUdids.clear();
     Q_EMIT devicesChanged();
@@ -126,9 +333,13 @@ void HistoryController::unselectedDevice(const QString &udid) {
 }
 
 void HistoryController::selectedAllDevice() {
-    if (!m_devices)
+    if (!m_loaded)
         return;
-    for (const DeviceRecord &record : *m_devices) {
+    // Every name is needed now; records not yet read are read at once.
+    if (!readAll())
+        return;
+    for (const std::optional<DeviceRecord> &row : m_records) {
+        const DeviceRecord &record = *row;
         if (m_selectedUdids.contains(record.udid))
             continue;
         m_selected.append({record.udid, record.name});
@@ -138,7 +349,7 @@ void HistoryController::selectedAllDevice() {
 }
 
 void HistoryController::unselectedAllDevice() {
-    if (!m_devices)
+    if (!m_loaded)
         return;
     clearSelection();
 }
@@ -261,6 +472,8 @@ void HistoryController::linkToDashboard() {
 
     const QUrl url(dashboardLink());
     PlatformServices *services = m_context.services;
-    if (!services || !services->canLaunchUrl(url) || !services->launchUrl(url))
+    if (!services || !services->canLaunchUrl(url) || !services->launchUrl(url)) {
         qWarning("cannot launch url");
+        Q_EMIT linkNotOpened(url.toString());
+    }
 }

@@ -12,6 +12,9 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+class QTimer;
 
 struct AppContext;
 
@@ -32,8 +35,11 @@ public:
     };
 
     // The CSV writer: fields joined by `separator`, rows by `lineEnd` with none after the last.
-    // A field holding the separator, the quote character or a line feed is written between
-    // quote characters with every quote inside doubled; any other field as it is.
+    // A field holding the separator, the quote character, a line feed or a carriage return is
+    // written between quote characters with every quote inside doubled. A field starting with
+    // "=", "+", "-" or "@", which a spreadsheet would run as a formula, is written as text: an
+    // apostrophe before it, and the whole between quote characters. Any other field is written
+    // as it is.
     struct CsvBuilder {
         QChar separator;
         QChar quote;
@@ -54,9 +60,19 @@ public:
     // Loads nothing until fecth().
     explicit HistoryController(AppContext &context, QObject *parent = nullptr);
 
-    // None before the first load; then every stored record, newest first (empty when the
-    // history could not be read: see loadError()).
-    const std::optional<QList<DeviceRecord>> &devices() const { return m_devices; }
+    // False before the first load.
+    bool isLoaded() const { return m_loaded; }
+    // The number of records loaded (none before the first load, and when the history could not
+    // be read: see loadError()).
+    qsizetype deviceCount() const { return qsizetype(m_rows.size()); }
+    // The record in row `row` (0 is the newest), read from its stored bytes the first time it
+    // is asked for. A record found unreadable then fails the whole load a moment later, as if
+    // it had been found while loading; until then it shows as a record with its udid alone.
+    const DeviceRecord &device(qsizetype row) const;
+    // Whether every loaded record has been read. Records are read a slice at a time after the
+    // load, while the window stays responsive, so that an unreadable record is found even when
+    // it is never shown.
+    bool isFullyRead() const { return m_nextToRead >= qsizetype(m_rows.size()); }
     // Why the last load failed; empty after a good load.
     QString loadError() const { return m_loadError; }
     // The selection in selection order.
@@ -64,7 +80,9 @@ public:
     bool hasSelection() const { return !m_selected.isEmpty(); }
 
     // Loads every record from the store, newest first, and clears the selection. A history
-    // that cannot be read is reported and leaves an empty list with loadError() set.
+    // that cannot be read is reported and leaves an empty list with loadError() set. Only the
+    // stored bytes and the time of each record are taken now (in UTC, for the order); each
+    // record is read when it is first shown, and the rest a slice at a time afterwards.
     void fecth();
 
     bool isDeviceSelected(const QString &udid) const { return m_selectedUdids.contains(udid); }
@@ -101,26 +119,56 @@ public:
     // The dashboard's add-device page with the Base64 payload appended; empty when no
     // dashboard address is configured.
     QString dashboardLink() const;
-    // Opens dashboardLink() in the browser, or writes "cannot launch url" on the console when
-    // it cannot be opened. Without a configured dashboard address only a console line.
+    // Opens dashboardLink() in the browser; when it cannot be opened, writes "cannot launch url"
+    // on the console and announces linkNotOpened. Without a configured dashboard address only a
+    // console line.
     void linkToDashboard();
 
     // The local time of an export; the current time unless set (tests fix it).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
 Q_SIGNALS:
-    // The list was loaded anew (the selection is then empty too).
+    // The list was loaded anew (the selection is then empty too), or found unreadable.
     void devicesChanged();
+    // Every loaded record has been read (isFullyRead()).
+    void fullyRead();
     void selectionChanged();
     // A text to show the user at the bottom of the window.
     void notice(const QString &message);
+    // No browser could open `address`; the user is to be given it to open by hand.
+    void linkNotOpened(const QString &address);
 
 private:
+    // One stored record: its key, where its bytes lie in m_bytes, and its time in milliseconds
+    // since 1970 UTC. Kept small, so that sorting ten thousand of them is cheap.
+    struct Row {
+        QString key;
+        qsizetype offset = 0;
+        qsizetype size = 0;
+        qint64 updatedAt = 0;
+        // The record read while loading (an unusual shape): its place in the loading list.
+        qsizetype readWhileLoading = -1;
+    };
+
     void clearSelection();
+    // Reads the record of `row` unless read already; false when it cannot be read, in which
+    // case the load fails (at once, or after the current event when `deferFailure`).
+    bool readRow(qsizetype row, bool deferFailure) const;
+    bool readAll();
+    void readSlice();
+    void failLoad(const std::exception &error);
 
     AppContext &m_context;
     Clock m_clock;
-    std::optional<QList<DeviceRecord>> m_devices;
+    bool m_loaded = false;
+    // Rows newest first; the stored bytes of all records one after the other.
+    std::vector<Row> m_rows;
+    // The record of each row once read, in the same order.
+    mutable std::vector<std::optional<DeviceRecord>> m_records;
+    QByteArray m_bytes;
+    qsizetype m_nextToRead = 0;
+    mutable bool m_failing = false;
+    QTimer *m_reader;
     QString m_loadError;
     QList<SelectedDevice> m_selected;
     QSet<QString> m_selectedUdids;

@@ -18,9 +18,9 @@ namespace {
 constexpr int checkColumnWidth = 52;
 constexpr int bodyRowHeight = 44;
 constexpr int headerHeight = 48;
-// Rows looked at when the columns are fitted to their texts: the first screens' worth, so a
-// history of thousands of records does not measure every one.
-constexpr int fitPrecision = 200;
+// Rows looked at when the columns are fitted to their texts: a screen's worth, so a history
+// of thousands of records reads and formats only the rows in sight.
+constexpr int fitPrecision = 24;
 // Room on each side of a cell's text; the style adds its own small text margin inside it.
 constexpr int cellPadding = 12;
 constexpr int textMargin = 3;
@@ -192,9 +192,8 @@ HistoryTable::HistoryTable(HistoryController &controller, QWidget *parent)
     m_selectAll->setToolTip(QStringLiteral("Select all"));
     m_selectAll->setTristate(true);
     connect(m_selectAll, &QCheckBox::clicked, this, [this] {
-        const auto &devices = m_controller.devices();
-        const bool allSelected =
-            devices && !devices->isEmpty() && m_controller.selected().size() == devices->size();
+        const qsizetype total = m_controller.deviceCount();
+        const bool allSelected = total > 0 && m_controller.selected().size() == total;
         if (allSelected)
             m_controller.unselectedAllDevice();
         else
@@ -243,8 +242,7 @@ void HistoryTable::updateGeometries() {
 }
 
 void HistoryTable::showSelectionState() {
-    const auto &devices = m_controller.devices();
-    const qsizetype total = devices ? devices->size() : 0;
+    const qsizetype total = m_controller.deviceCount();
     const qsizetype selected = m_controller.selected().size();
     Qt::CheckState state = Qt::Unchecked;
     if (selected > 0)

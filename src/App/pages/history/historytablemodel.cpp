@@ -29,9 +29,9 @@ HistoryTableModel::HistoryTableModel(HistoryController &controller, QObject *par
 }
 
 int HistoryTableModel::rowCount(const QModelIndex &parent) const {
-    if (parent.isValid() || !m_controller.devices())
+    if (parent.isValid())
         return 0;
-    return int(m_controller.devices()->size());
+    return int(m_controller.deviceCount());
 }
 
 int HistoryTableModel::columnCount(const QModelIndex &parent) const {
@@ -41,7 +41,17 @@ int HistoryTableModel::columnCount(const QModelIndex &parent) const {
 QVariant HistoryTableModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const DeviceRecord &record = m_controller.devices()->at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::CheckStateRole:
+    case Qt::AccessibleTextRole:
+    case Qt::BackgroundRole:
+        break;
+    default:
+        return {};
+    }
+    // Only the roles above need the record, which is read the first time it is shown.
+    const DeviceRecord &record = m_controller.device(index.row());
     switch (role) {
     case Qt::DisplayRole:
         switch (Column(index.column())) {
@@ -126,7 +136,7 @@ bool HistoryTableModel::setData(const QModelIndex &index, const QVariant &value,
     if (role != Qt::CheckStateRole || index.column() != Check ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
-    const DeviceRecord &record = m_controller.devices()->at(index.row());
+    const DeviceRecord &record = m_controller.device(index.row());
     if (value.toInt() == Qt::Checked)
         m_controller.selectedDevice(record.udid, record.name);
     else

@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "db/settings.h"
 #include "navigator.h"
+#include "widgets/choicebox.h"
 #include "widgets/columnspace.h"
 #include "widgets/desktopview.h"
 #include "widgets/labeledfield.h"
@@ -62,7 +63,7 @@ void showTitleAsButton(TitleBar *bar, QPushButton *button) {
 SettingsPage::SettingsPage(AppContext &context, QWidget *parent)
     : Screen(context, msg(QStringLiteral("/common/settings")), parent)
     , m_titleButton(new QPushButton(msg(QStringLiteral("/common/settings"))))
-    , m_language(new QComboBox) {
+    , m_language(new ChoiceBox) {
     setObjectName(QStringLiteral("settingsPage"));
 
     m_titleButton->setObjectName(QStringLiteral("settingsTitleButton"));

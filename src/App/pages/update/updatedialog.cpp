@@ -3,6 +3,8 @@
 #include "appcontext.h"
 #include "base/crash.h"
 #include "db/updates.h"
+#include "navigator.h"
+#include "widgets/snackbar.h"
 #include "widgets/theme.h"
 
 #include <QAccessible>
@@ -29,9 +31,12 @@ QString dialogStyle() {
 QWidget#updateCard { background: white; border-radius: 8px; }
 QLabel#updateTitle { color: %1; font-size: %2px; font-weight: 500; }
 QLabel#updateMessage { color: %3; font-size: %4px; }
-QPushButton { background: transparent; border: none; padding: 8px 12px; font-weight: 500; }
+QPushButton {
+    background: transparent; border: 2px solid transparent; border-radius: 4px;
+    padding: 6px 10px; font-weight: 500; outline: none;
+}
 QPushButton:hover { background: rgba(3, 29, 48, 18); }
-QPushButton:focus { background: rgba(3, 29, 48, 30); }
+QPushButton:focus { background: rgba(3, 29, 48, 30); border-color: %6; }
 QPushButton:pressed { background: rgba(3, 29, 48, 44); }
 QPushButton#updateDismiss { color: %5; }
 QPushButton#updateUpdate { color: %6; }
@@ -135,9 +140,12 @@ void UpdateDialog::dismiss() {
 }
 
 void UpdateDialog::openDownloadPage() {
-    if (m_context.services)
-        openLink(m_context.config, *m_context.services);
+    const bool opened = m_context.services && openLink(m_context.config, *m_context.services);
+    const QString address = downloadPageUrl(m_context.config);
+    QWidget *window = parentWidget();
     closeDialog();
+    if (!opened && !address.isEmpty())
+        noticeLinkNotOpened(window, address, m_context.timing);
 }
 
 void UpdateDialog::closeDialog() {
@@ -196,6 +204,42 @@ void UpdateDialog::paintEvent(QPaintEvent *) {
     QPainter(this).fillRect(rect(), Theme::backdrop);
 }
 
+namespace {
+
+// Whether the end-user agreement is still open above the screens.
+bool agreementOpen(const AppContext &context) {
+    return context.navigator && context.navigator->routes().contains(QStringLiteral("/eula"));
+}
+
+void showOffer(AppContext &context, const ReleaseInfo &release, QWidget *anchor) {
+    QWidget *window = anchor->window();
+    // A rebuilt root view checks again; one offer on screen is enough.
+    if (UpdateDialog::find(window))
+        return;
+    (new UpdateDialog(context, release, window))->open();
+}
+
+} // namespace
+
+void offerRelease(AppContext &context, const ReleaseInfo &release, QWidget *anchor) {
+    if (!agreementOpen(context)) {
+        showOffer(context, release, anchor);
+        return;
+    }
+    // The offer waits beneath the agreement until the agreement has been accepted. The waiter
+    // goes with the anchor, so a rebuilt root view (which checks again) drops this offer.
+    auto *waiter = new QObject(anchor);
+    waiter->setObjectName(QStringLiteral("updateOfferWaiting"));
+    QObject::connect(context.navigator, &Navigator::topChanged, waiter,
+                     [&context, release, anchor, waiter] {
+                         if (agreementOpen(context))
+                             return;
+                         waiter->deleteLater();
+                         QObject::disconnect(context.navigator, nullptr, waiter, nullptr);
+                         showOffer(context, release, anchor);
+                     });
+}
+
 QCoro::Task<> checkUpdate(AppContext &context, QWidget *anchor) {
     const QPointer<QWidget> guard(anchor);
     try {
@@ -206,11 +250,7 @@ QCoro::Task<> checkUpdate(AppContext &context, QWidget *anchor) {
             co_return;
         if (isDismissedRelease(*context.store, *release))
             co_return;
-        QWidget *window = guard->window();
-        // A rebuilt root view checks again; one offer on screen is enough.
-        if (UpdateDialog::find(window))
-            co_return;
-        (new UpdateDialog(context, *release, window))->open();
+        offerRelease(context, *release, guard);
     } catch (...) {
         reportCrash(std::current_exception());
     }

@@ -59,7 +59,7 @@ private:
 };
 
 // Asks the release server for a newer release and, when there is one to offer, shows the
-// dialog over the window of `anchor`. Started without waiting each time the root view is built;
-// `context` must live as long as `anchor`. When `anchor` is gone by the time the answer
-// arrives, nothing is shown. Never throws: failures are printed or reported, never shown.
+// dialog over the window of `anchor` (see offerRelease). Started without waiting each time the root
+// view is built; `context` must live as long as `anchor`. When `anchor` is gone by the time the
+// answer arrives, nothing is shown. Never throws: failures are printed or reported, never shown.
 QCoro::Task<> checkUpdate(AppContext &context, QWidget *anchor);

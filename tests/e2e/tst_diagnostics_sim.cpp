@@ -187,6 +187,11 @@ void TestDiagnosticsSim::loggerCapturesEveryLine() {
         const auto match = logLine.match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         const qint64 uptime = match.captured(1).toLongLong();
+        // The simulator stamps the line of a command it carried out ("config: stored ...") with
+        // a clock read after the routine lines it made just before, so only routine lines are
+        // in strict uptime order.
+        if (line.contains(QLatin1String(") config: ")))
+            continue;
         QVERIFY2(uptime >= previous, qPrintable(line));
         previous = uptime;
         if ((uptime - 5231) % (1000 / linesPerSecond) == 0)

@@ -669,6 +669,11 @@ void TestModels::wifiWriting() {
              R"("username":null,"crt":null,"key":null}],"static":{"ip":"1.2.3.4",)"
              R"("submask":"255.255.255.0","gateway":"1.2.3.1","dns":""},)"
              R"("passwords":{"Zeta":{"plaintext":"z"},"Home":{"plaintext":"h"}},"enabled":false})");
+
+    // A network named twice keeps its first place and its last password.
+    wifi.passwords = DconfigWifiPasswords{{"Home", {"old"}}, {"Zeta", {"z"}}, {"Home", {"new"}}};
+    QCOMPARE(QString::fromStdString(wifi.toJson()["passwords"].dump()),
+             R"({"Home":{"plaintext":"new"},"Zeta":{"plaintext":"z"}})");
 }
 
 void TestModels::proxyAndNtpWriting_data() {

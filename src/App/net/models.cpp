@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 namespace {
 
@@ -137,8 +138,8 @@ template <typename T> void require(const Json &object, const char *name, T &out)
 
 void checkIdentity(const QString &value, const std::string &member) {
     if (value.size() > kMaxIdentityChars)
-        throw FormatError(member, "longer than " + std::to_string(kMaxIdentityChars) +
-                                      " characters");
+        throw FormatError(member,
+                          "longer than " + std::to_string(kMaxIdentityChars) + " characters");
 }
 
 void requireIdentity(const Json &object, const char *name, QString &out) {
@@ -366,9 +367,21 @@ Json DconfigWifi::toJson() const {
     }
     json["static"] = optionalRecord(staticBlock);
     if (passwords) {
+        // Filled through the underlying list, an SSID found by hash: the object's own lookup
+        // is a linear search, quadratic over a long list. A name given twice keeps its first
+        // place and its last password, as assigning by name would.
         Json map = objectWithRoom(std::size_t(passwords->size()));
-        for (const auto &[ssid, password] : *passwords)
-            map[ssid.toStdString()] = password.toJson();
+        auto &entries = static_cast<Json::object_t::Container &>(map.get_ref<Json::object_t &>());
+        std::unordered_map<std::string, std::size_t> places;
+        for (const auto &[ssid, password] : *passwords) {
+            std::string name = ssid.toStdString();
+            if (const auto place = places.find(name); place != places.end()) {
+                entries[place->second].second = password.toJson();
+                continue;
+            }
+            places.emplace(name, entries.size());
+            entries.emplace_back(std::move(name), password.toJson());
+        }
         json["passwords"] = std::move(map);
     }
     json["enabled"] = enabled;

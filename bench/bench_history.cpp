@@ -95,6 +95,8 @@ private:
     double rawRead();
     // The screen made, shown and its table painted once; the milliseconds it took.
     double firstFrame();
+    // The window the screen opens in, shown once.
+    QWidget *hostWindow();
 
     static constexpr int recordCount = 10000;
     static constexpr int rounds = 15;
@@ -102,6 +104,7 @@ private:
     static constexpr int visibleRows = 20;
 
     QTemporaryDir m_dir;
+    std::unique_ptr<QWidget> m_window;
     std::unique_ptr<Store> m_store;
     AppContext m_context;
     sqlite3 *m_raw = nullptr;
@@ -187,11 +190,24 @@ double BenchHistory::rawRead() {
     return ms;
 }
 
+QWidget *BenchHistory::hostWindow() {
+    if (!m_window) {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1280, 760);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qFatal("the window was not shown");
+    }
+    return m_window.get();
+}
+
 double BenchHistory::firstFrame() {
+    // The window exists already, as when the screen is opened from the drawer.
+    QWidget *window = hostWindow();
     QElapsedTimer timer;
     timer.start();
-    auto screen = std::make_unique<History>(m_context);
-    screen->resize(1280, 760);
+    auto screen = std::make_unique<History>(m_context, window);
+    screen->resize(window->size());
     screen->show();
     // The first frame: the window exposed and drawn, the table's rows included.
     bool painted = false;
@@ -243,8 +259,8 @@ void BenchHistory::longestBlock() {
         // The screen opens from an event, as from the drawer, and the loop runs until every
         // record has been read.
         QTimer::singleShot(0, [&] {
-            screen = std::make_unique<History>(m_context);
-            screen->resize(1280, 760);
+            screen = std::make_unique<History>(m_context, hostWindow());
+            screen->resize(hostWindow()->size());
             screen->show();
             if (screen->controller()->isFullyRead())
                 loop.quit();

@@ -169,6 +169,35 @@ QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %secondaryTex
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
+QTableView#historyTable {
+    background: white; color: %text; border: 1px solid #DDE3E7; border-radius: 4px;
+    gridline-color: #EEF2F5; outline: none;
+}
+QTableView#historyTable QHeaderView { background: white; border: none; }
+QTableView#historyTable QHeaderView::section {
+    background: white; color: %secondaryText; border: none; border-bottom: 1px solid #DDE3E7;
+    padding: 0 15px; font-weight: 500;
+}
+QTableView#historyTable::indicator {
+    width: 14px; height: 14px; border: 2px solid %secondaryText; border-radius: 3px;
+    background: white;
+}
+QTableView#historyTable::indicator:hover { border-color: %brand; }
+QTableView#historyTable::indicator:checked {
+    background: %brand; border-color: %brand; image: url(:/icons/check.svg);
+}
+QLabel#historyEmpty { color: %secondaryText; font-size: %hintSize; }
+QToolButton#floatingMenuButton {
+    background: %brand; border: 2px solid %brand; border-radius: 28px;
+}
+QToolButton#floatingMenuButton:hover { background: #0B3350; border-color: #0B3350; }
+QToolButton#floatingMenuButton:checked { background: #154A70; border-color: #154A70; }
+QToolButton#floatingMenuButton:focus { border-color: %tabSelected; }
+QPushButton#floatingAction { border-radius: 20px; padding: 9px 22px; min-height: 18px; }
+QPushButton#floatingAction[destructive="true"] { background: %errorBoxText; border-color: %errorBoxText; }
+QPushButton#floatingAction[destructive="true"]:hover { background: #A8153A; border-color: #A8153A; }
+QPushButton#floatingAction[destructive="true"]:focus { border-color: %tabSelected; }
+
 QToolTip { background: %noticeBackground; color: %noticeText; border: none; padding: 4px 8px; }
 )");
     const QList<QPair<QString, QString>> values = {
@@ -184,6 +213,7 @@ QToolTip { background: %noticeBackground; color: %noticeText; border: none; padd
         {QStringLiteral("%noticeBackground"), Theme::css(Theme::noticeBackground)},
         {QStringLiteral("%noticeText"), Theme::css(Theme::noticeText)},
         {QStringLiteral("%scrollTrack"), Theme::css(Theme::scrollTrack)},
+        {QStringLiteral("%errorBoxText"), Theme::css(Theme::errorBoxText)},
         {QStringLiteral("%scrollHandle"), Theme::css(Theme::scrollHandle)},
         {QStringLiteral("%titleSize"), QStringLiteral("%1px").arg(Theme::titleTextSize)},
         {QStringLiteral("%bodySize"), QStringLiteral("%1px").arg(Theme::bodyTextSize)},

@@ -27,30 +27,12 @@ void addShadow(QWidget *widget) {
     widget->setGraphicsEffect(shadow);
 }
 
-QString optionsStyle() {
-    return QStringLiteral(R"(
-QToolButton#floatingMenuButton {
-    background: %1; border: 2px solid %1; border-radius: 28px;
-}
-QToolButton#floatingMenuButton:hover { background: #0B3350; border-color: #0B3350; }
-QToolButton#floatingMenuButton:checked { background: #154A70; border-color: #154A70; }
-QToolButton#floatingMenuButton:focus { border-color: %2; }
-QPushButton#floatingAction { border-radius: 20px; padding: 9px 22px; min-height: 18px; }
-QPushButton#floatingAction[destructive="true"] { background: %3; border-color: %3; }
-QPushButton#floatingAction[destructive="true"]:hover { background: #A8153A; border-color: #A8153A; }
-QPushButton#floatingAction[destructive="true"]:focus { border-color: %2; }
-)")
-        .arg(Theme::css(Theme::brand), Theme::css(Theme::tabSelected),
-             Theme::css(Theme::errorBoxText));
-}
-
 } // namespace
 
 FloatingOptions::FloatingOptions(const QList<Action> &actions, QWidget *parent)
     : QWidget(parent)
     , m_menuButton(new QToolButton(this)) {
     setObjectName(QStringLiteral("floatingOptions"));
-    setStyleSheet(optionsStyle());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(shadowRoom, shadowRoom, shadowRoom, shadowRoom);

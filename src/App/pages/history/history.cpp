@@ -37,9 +37,6 @@ History::History(AppContext &context, QWidget *parent)
     m_empty->setObjectName(QStringLiteral("historyEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                               .arg(Theme::css(Theme::secondaryText))
-                               .arg(Theme::hintTextSize));
     layout->addWidget(m_empty, 1);
 
     m_table = new HistoryTable(*m_controller);

@@ -219,9 +219,19 @@ void HistoryController::fecth() {
         m_rows.clear();
         m_bytes.clear();
     }
-    // Latest first; records saved at the same moment keep the store's (udid) order.
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [](const Row &a, const Row &b) { return a.updatedAt > b.updatedAt; });
+    // Latest first; records saved at the same moment keep the store's (udid) order. Plain
+    // pairs are sorted and the rows put in their order once.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        order.emplace_back(m_rows[i].updatedAt, qsizetype(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (const auto &[updatedAt, index] : order)
+        sorted.push_back(std::move(m_rows[size_t(index)]));
+    m_rows = std::move(sorted);
     m_records.resize(m_rows.size());
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].readWhileLoading >= 0)

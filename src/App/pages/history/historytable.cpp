@@ -23,30 +23,8 @@ constexpr int headerHeight = 48;
 constexpr int fitPrecision = 24;
 // Room on each side of a cell's text; the style adds its own small text margin inside it.
 constexpr int cellPadding = 12;
-constexpr int textMargin = 3;
-
-QString tableStyle() {
-    return QStringLiteral(R"(
-QTableView {
-    background: white; color: %1; border: 1px solid #DDE3E7; border-radius: 4px;
-    gridline-color: #EEF2F5; outline: none;
-}
-QHeaderView { background: white; border: none; }
-QHeaderView::section {
-    background: white; color: %3; border: none; border-bottom: 1px solid #DDE3E7;
-    padding: 0 %4px; font-weight: 500;
-}
-QTableView::indicator {
-    width: 14px; height: 14px; border: 2px solid %3; border-radius: 3px; background: white;
-}
-QTableView::indicator:hover { border-color: %2; }
-QTableView::indicator:checked {
-    background: %2; border-color: %2; image: url(:/icons/check.svg);
-}
-)")
-        .arg(Theme::css(Theme::text), Theme::css(Theme::brand), Theme::css(Theme::secondaryText))
-        .arg(cellPadding + textMargin);
-}
+// The header text lines up with the cells: cellPadding and the style's small text margin
+// (3), which the application's sheet gives the header sections as padding (15).
 
 // Draws the cells: the model's background, a line under each row, the text with room on both
 // sides, the check box centred in its column, and a brand-coloured frame on the current cell.
@@ -158,7 +136,6 @@ HistoryTable::HistoryTable(HistoryController &controller, QWidget *parent)
     , m_selectAll(new SelectAllBox(horizontalHeader()->viewport())) {
     setObjectName(QStringLiteral("historyTable"));
     setAccessibleName(QStringLiteral("Configured devices"));
-    setStyleSheet(tableStyle());
     setModel(m_model);
     setItemDelegate(new HistoryCellDelegate(this));
 

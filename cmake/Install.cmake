@@ -19,8 +19,10 @@ install(TARGETS App LIBRARY DESTINATION ${NCT_PRIVATE_LIBDIR} NAMELINK_SKIP)
 set(desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
 install(FILES ${desktop}/${NCT_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
-install(FILES ${desktop}/${NCT_APP_ID}.svg
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+# The window's own icon, under the name the desktop entry gives.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/norvessa-configuration.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
+        RENAME ${NCT_APP_ID}.svg)
 install(FILES ${desktop}/${NCT_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 install(FILES README.md resources/configuration-tool.ini.example DESTINATION ${NCT_DOCDIR})

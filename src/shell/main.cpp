@@ -42,6 +42,8 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("configuration-tool"));
     // The toolkit appends the display name to every window title unless the title is it.
     QApplication::setApplicationDisplayName(QStringLiteral("Norvessa Enterprise Configuration"));
+    // Ties the window to its installed desktop entry (name, icon) on Wayland and in task bars.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.norvessa.EnterpriseConfiguration"));
     QApplication::setQuitOnLastWindowClosed(true);
 
     DesktopPlatformServices services;

@@ -1,6 +1,7 @@
 #include "appcontext.h"
 #include "base/messages.h"
 #include "db/store.h"
+#include "net/net.h"
 #include "pages/setup/setupform.h"
 #include "pages/setup/setupformbuild.h"
 #include "states.h"
@@ -16,7 +17,9 @@
 #include <algorithm>
 
 // Building the Configure page for a monitor that shows every section and every optional
-// control (Ethernet, WPA2 Enterprise, static addresses), up to its first laid-out frame; and,
+// control (Ethernet, WPA2 Enterprise, static addresses, a secondary broker with a secure
+// connection, Modbus, BACnet over MS/TP, NTP and proxy hosts, IPv6), up to its first laid-out
+// frame; and,
 // side by side, a bare window with as many plain line edits, built the same way.
 class BenchSetup : public QObject {
     Q_OBJECT
@@ -31,6 +34,8 @@ private:
     Store m_store;
     AppController m_controller;
     AppContext m_context;
+    // Never used to send: the page only needs one for its baseline buttons.
+    DeviceLink m_link{QStringLiteral("127.0.0.1:9"), ToolConfig()};
 };
 
 namespace {
@@ -47,7 +52,13 @@ Device everySectionShown() {
                       "enabled": true},
             "dethernet": {"static": {"ip": "10.1.0.9", "submask": "255.255.0.0",
                                      "gateway": "10.1.0.1", "dns": "10.1.0.2"}},
-            "preferred_connection": 1
+            "preferred_connection": 1,
+            "dbroker_uri": "mqtt.example.com",
+            "dmqtt2nd": {"tls_enable": true, "username": "monitor", "format": 2},
+            "dmodbus": 7,
+            "bacnet": {"dbacnet_id": 1201, "active_datalink": 1},
+            "ntp": {"hostname": "pool.ntp.org", "port": 123, "dhcp_enable": false},
+            "proxy": {"hostname": "proxy.example.com", "port": 3128, "certificate": ""}
         }})"));
 }
 
@@ -76,6 +87,7 @@ void BenchSetup::initTestCase() {
     m_controller.setDevice(everySectionShown());
     m_context.store = &m_store;
     m_context.controller = &m_controller;
+    m_context.link = &m_link;
 }
 
 void BenchSetup::buildConfigurePage() {

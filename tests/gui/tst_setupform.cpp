@@ -24,50 +24,6 @@ namespace {
 
 const char *const udid = "e4b0c1a27f3d4c5a9b1e6d2f";
 
-Json decrypted(const FakeHttpServer::Request &request) {
-    return Json::parse(decryptBody(request.body, testAes()), nullptr, false);
-}
-
-// A loopback monitor: answers "get" with `identity` and every write with "ok".
-struct LoopbackMonitor {
-    FakeHttpServer server;
-    Json identity;
-    int dconfigStatus = 200;
-
-    explicit LoopbackMonitor(Json values)
-        : identity(std::move(values)) {
-        server.respond = [this](const FakeHttpServer::Request &request) {
-            const Json body = decrypted(request);
-            if (body.contains("get"))
-                return monitorReply(identity);
-            if (body.contains("dconfig") && dconfigStatus != 200)
-                return FakeHttpServer::Response{dconfigStatus, "failed", "text/plain"};
-            return monitorReply({{body.contains("dconfig") ? "dconfig" : "dapoff", "ok"}});
-        };
-    }
-
-    // The decrypted requests that carried `verb`, in order.
-    QList<Json> sent(const char *verb) const {
-        QList<Json> found;
-        for (const auto &request : server.requests) {
-            const Json body = decrypted(request);
-            if (body.contains(verb))
-                found.append(body[verb]);
-        }
-        return found;
-    }
-};
-
-Json monitorWith(const char *model, const char *firmware, bool ethernet, const Json &dconfig) {
-    Json values = monitorIdentity(QString::fromLatin1(firmware));
-    values["dmodel"] = model;
-    if (!ethernet)
-        values.erase("dethmac");
-    if (!dconfig.is_null())
-        values["dconfig"] = dconfig;
-    return values;
-}
-
 const Json siteWifi = Json::parse(R"({"dwifi": {"networks": [{"ssid": "Site",
     "security": "wpa2_enterprise"}], "passwords": {"Site": {"plaintext":
     "{keep-this-Rq8VnLm2TfXc9BwZp4HsJd7GkYe3NuAo}"}}, "enabled": true}})");
@@ -141,17 +97,32 @@ void TestSetupForm::pageShowsSectionsInOrder() {
     TestApp app(monitor.server.hostPort(), testConfig());
     SetupFormBuild *form = openConfigure(app);
     QVERIFY(form);
-    QCOMPARE(form->sections().size(), 3);
-    QVERIFY(qobject_cast<PreferredConnectionForm *>(form->sections().at(0)));
-    QVERIFY(qobject_cast<WifiForm *>(form->sections().at(1)));
-    QVERIFY(qobject_cast<EthernetForm *>(form->sections().at(2)));
+    QStringList sections;
+    for (SetupSection *section : form->sections())
+        sections << QString::fromLatin1(section->metaObject()->className());
+    QCOMPARE(sections, (QStringList{"ProjectForm", "PreferredConnectionForm", "WifiForm",
+                                    "EthernetForm", "MQTTSecondaryForm", "ModbusForm", "BacnetForm",
+                                    "NTPForm", "ProxyForm", "SystemForm"}));
     const QStringList texts = visibleTexts(form);
     QCOMPARE(texts.first(), QStringLiteral("Configure"));
-    QVERIFY(texts.indexOf(QStringLiteral("Preferred Connection")) <
-            texts.indexOf(QStringLiteral("Wi-Fi")));
-    QVERIFY(texts.indexOf(QStringLiteral("Wi-Fi")) < texts.indexOf(QStringLiteral("Ethernet")));
+    QStringList headings;
+    for (const char *heading : {"Information", "Preferred Connection", "Wi-Fi", "Ethernet",
+                                "Secondary MQTT", "Modbus", "BACnet", "NTP", "Proxy", "System"})
+        headings << QString::fromLatin1(heading);
+    for (qsizetype i = 1; i < headings.size(); ++i)
+        QVERIFY2(texts.indexOf(headings.at(i - 1)) < texts.indexOf(headings.at(i)),
+                 qPrintable(headings.at(i)));
     QCOMPARE(texts.last(), QStringLiteral("Configure Device"));
     QCOMPARE(form->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    // Without an Ethernet port, neither the preferred interface nor Ethernet.
+    LoopbackMonitor wifiOnly(monitorWith("AV-410", "3.1.2", false, nullptr));
+    TestApp wifiApp(wifiOnly.server.hostPort(), testConfig());
+    form = openConfigure(wifiApp);
+    QVERIFY(form);
+    QCOMPARE(form->sections().size(), 8);
+    QVERIFY(!form->section<PreferredConnectionForm>());
+    QVERIFY(!form->section<EthernetForm>());
 }
 
 void TestSetupForm::gatesByModelAndFirmware_data() {

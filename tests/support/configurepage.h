@@ -5,6 +5,7 @@
 
 #include "appfixture.h"
 #include "index.h"
+#include "net/cipher.h"
 #include "pages/connect/noconnected.h"
 #include "pages/connect/noconnectedbutton.h"
 #include "pages/setup/saveform.h"
@@ -70,4 +71,63 @@ inline bool chooseOption(DropdownField *field, const QString &text) {
 
 inline void pressSave(SetupFormBuild *form) {
     QTest::mouseClick(form->saveForm()->button(), Qt::LeftButton);
+}
+
+// The decrypted JSON body of a request the tool sent.
+inline nlohmann::ordered_json decrypted(const FakeHttpServer::Request &request) {
+    return nlohmann::ordered_json::parse(decryptBody(request.body, testAes()), nullptr, false);
+}
+
+// A loopback monitor: answers "get" with `identity` and every write with "ok", or with the
+// status set for "dconfig" or "set" requests.
+struct LoopbackMonitor {
+    using Json = nlohmann::ordered_json;
+
+    FakeHttpServer server;
+    Json identity;
+    int dconfigStatus = 200;
+    int setStatus = 200;
+
+    explicit LoopbackMonitor(Json values)
+        : identity(std::move(values)) {
+        server.respond = [this](const FakeHttpServer::Request &request) {
+            const Json body = decrypted(request);
+            if (body.contains("get"))
+                return monitorReply(identity);
+            const bool config = body.contains("dconfig");
+            if (const int status = config ? dconfigStatus : setStatus; status != 200)
+                return FakeHttpServer::Response{status, "failed", "text/plain"};
+            if (config)
+                return monitorReply({{"dconfig", "ok"}});
+            Json reply = Json::object();
+            const Json commands = body.value("set", Json::object());
+            for (const auto &[name, value] : commands.items())
+                reply[name] = "ok";
+            return monitorReply(reply);
+        };
+    }
+
+    // The decrypted requests that carried `verb`, in order.
+    QList<Json> sent(const char *verb) const {
+        QList<Json> found;
+        for (const auto &request : server.requests) {
+            const Json body = decrypted(request);
+            if (body.contains(verb))
+                found.append(body[verb]);
+        }
+        return found;
+    }
+};
+
+// The identity of a monitor of `model` on `firmware`, with or without an Ethernet port, and
+// with `dconfig` as its configuration unless that is null.
+inline nlohmann::ordered_json monitorWith(const char *model, const char *firmware, bool ethernet,
+                                          const nlohmann::ordered_json &dconfig) {
+    nlohmann::ordered_json values = monitorIdentity(QString::fromLatin1(firmware));
+    values["dmodel"] = model;
+    if (!ethernet)
+        values.erase("dethmac");
+    if (!dconfig.is_null())
+        values["dconfig"] = dconfig;
+    return values;
 }

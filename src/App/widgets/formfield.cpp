@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTextEdit>
 #include <QWheelEvent>
 
@@ -55,6 +57,11 @@ TextField::TextField(const QString &label, const QString &value, const QString &
     m_edit->setCursorPosition(0);
     m_edit->setPlaceholderText(hint);
     m_edit->setEnabled(enabled);
+    if (m_rules.digitsOnly) {
+        static const QRegularExpression digits(QStringLiteral("[0-9]*"));
+        m_edit->setValidator(new QRegularExpressionValidator(digits, m_edit));
+        m_edit->setInputMethodHints(Qt::ImhDigitsOnly);
+    }
     if (m_rules.onChanged)
         connect(m_edit, &QLineEdit::textEdited, this,
                 [this](const QString &text) { m_rules.onChanged(text); });

@@ -41,6 +41,8 @@ public:
         TextCheck check = {};
         // A disabled field is checked only when this is set; it never saves.
         bool checkWhenDisabled = false;
+        // Only the digits 0 to 9 can be typed, and touch keyboards offer their number pad.
+        bool digitsOnly = false;
     };
 
     TextField(const QString &label, const QString &value, const QString &hint, Rules rules,

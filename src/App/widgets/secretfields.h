@@ -61,6 +61,9 @@ public:
 
     QPlainTextEdit *textEdit() const;
     bool isKeepMode() const { return m_keep; }
+    // Whether an empty entry fails the check (keep mode still passes).
+    bool isRequired() const { return m_required; }
+    void setRequired(bool required) { m_required = required; }
 
     QString check() const override;
     void save() override;
@@ -89,6 +92,9 @@ public:
                      QWidget *parent = nullptr);
 
     QPlainTextEdit *textEdit() const;
+    // Whether an empty entry fails the check.
+    bool isRequired() const { return m_required; }
+    void setRequired(bool required) { m_required = required; }
 
     QString check() const override;
     // The certificate check of `text` ("" when it passes).

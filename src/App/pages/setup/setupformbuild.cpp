@@ -1,15 +1,22 @@
 #include "setupformbuild.h"
 
 #include "appcontext.h"
+#include "bacnetform.h"
 #include "base/crash.h"
 #include "base/messages.h"
 #include "db/devices.h"
 #include "ethernetform.h"
+#include "modbusform.h"
+#include "mqttsecondaryform.h"
 #include "net/net.h"
+#include "ntpform.h"
 #include "preferredconnectionform.h"
+#include "projectform.h"
+#include "proxyform.h"
 #include "saveform.h"
 #include "setupcontroller.h"
 #include "states.h"
+#include "systemform.h"
 #include "widgets/desktopview.h"
 #include "widgets/formfield.h"
 #include "widgets/snackbar.h"
@@ -61,11 +68,18 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     // Top to bottom, as an installer works through a monitor: its name, how it reaches the
     // network, its brokers and building protocols, time and proxy, then the system options.
     const bool hasEthernet = m_device.dethmac.has_value();
+    m_sections.append(new ProjectForm(controller, m_device, content));
     if (hasEthernet)
         m_sections.append(new PreferredConnectionForm(controller, m_device, content));
     m_sections.append(new WifiForm(controller, m_device, content));
     if (hasEthernet)
         m_sections.append(new EthernetForm(controller, m_device, content));
+    m_sections.append(new MQTTSecondaryForm(controller, m_device, content));
+    m_sections.append(new ModbusForm(controller, m_device, content));
+    m_sections.append(new BacnetForm(controller, m_device, content));
+    m_sections.append(new NTPForm(controller, m_device, content));
+    m_sections.append(new ProxyForm(controller, m_device, content));
+    m_sections.append(new SystemForm(controller, m_device, *context.link, context.timing, content));
     for (SetupSection *section : m_sections)
         column->addWidget(section);
 

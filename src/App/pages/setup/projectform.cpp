@@ -1,0 +1,28 @@
+#include "projectform.h"
+
+#include "base/messages.h"
+#include "setupcontroller.h"
+#include "widgets/featurewarning.h"
+#include "widgets/formfield.h"
+
+#include <QLabel>
+
+ProjectForm::ProjectForm(SetupController &controller, const Device &device, QWidget *parent)
+    : SetupSection(controller, device, parent) {
+    setObjectName(QStringLiteral("projectForm"));
+    addHeading(msg(QStringLiteral("/common/information")));
+
+    m_device = new TextField(
+        msg(QStringLiteral("/common/device")), controller.deviceName,
+        QStringLiteral("Meeting room 1"),
+        {.onSaved = [this](const QString &typed) { m_controller.deviceName = typed.trimmed(); }});
+
+    auto *note = new QLabel(msg(QStringLiteral("/lib/pages/setup/project_form/note_device_name")));
+    note->setObjectName(QStringLiteral("deviceNameNote"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    // Small secondary text, as the upgrade notices under other fields.
+    note->setProperty("role", QStringLiteral("featureWarning"));
+    add(new FieldWithHint(m_device, note));
+    track(m_device);
+}

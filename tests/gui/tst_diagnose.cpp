@@ -14,6 +14,7 @@
 #include "pages/diagnose/network.h"
 #include "pages/diagnose/networkcontroller.h"
 #include "scriptedmonitor.h"
+#include "widgets/busyindicator.h"
 #include "widgets/checkboxtext.h"
 #include "widgets/errorbox.h"
 #include "widgets/labeledfield.h"
@@ -357,7 +358,7 @@ void TestDiagnose::startShowsLoadingThenResult() {
     QCOMPARE(open.screen->view()->findChild<QLabel *>(QStringLiteral("loadingText"))->text(),
              QStringLiteral("This can take several minutes.\nDo not disconnect your devide during "
                             "the test."));
-    QVERIFY(open.screen->view()->findChild<BusySpinner *>());
+    QVERIFY(open.screen->view()->findChild<BusyIndicator *>());
 
     QTRY_COMPARE_WITH_TIMEOUT(open.viewName(), QStringLiteral("successView"), 10000);
     QCOMPARE(monitor.kinds,

@@ -132,6 +132,7 @@ public:
 
     Navigator *navigator() const { return m_navigator.get(); }
     Store &store() { return m_store; }
+    FakePlatform &platform() { return m_platform; }
     MyApp *root() const { return qobject_cast<MyApp *>(m_navigator->root()); }
     // The screen the root view shows now.
     QWidget *current() const { return root() ? root()->current() : nullptr; }

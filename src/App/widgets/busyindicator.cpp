@@ -19,6 +19,11 @@ BusyIndicator::BusyIndicator(QWidget *parent)
     });
 }
 
+BusyIndicator::BusyIndicator(const QString &accessibleName, QWidget *parent)
+    : BusyIndicator(parent) {
+    setAccessibleName(accessibleName);
+}
+
 void BusyIndicator::showEvent(QShowEvent *) {
     m_turn->start();
 }

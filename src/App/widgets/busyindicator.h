@@ -12,6 +12,8 @@ public:
     static constexpr int defaultSize = 36;
 
     explicit BusyIndicator(QWidget *parent = nullptr);
+    // With the name a screen reader gives it ("Saving", "Diagnostic running").
+    explicit BusyIndicator(const QString &accessibleName, QWidget *parent = nullptr);
 
 protected:
     void showEvent(QShowEvent *event) override;

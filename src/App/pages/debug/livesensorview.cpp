@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "debugcontroller.h"
 #include "pages/diagnose/diagnosewidgets.h"
+#include "widgets/busyindicator.h"
 #include "widgets/desktopview.h"
 #include "widgets/theme.h"
 
@@ -150,7 +151,7 @@ LiveSensorView::LiveSensorView(AppContext &context, QWidget *parent)
                             .arg(Theme::hintTextSize)
                             .arg(Theme::css(Theme::text)));
     waitingColumn->addWidget(hint);
-    waitingColumn->addWidget(new BusySpinner(QStringLiteral("Waiting for readings")), 0,
+    waitingColumn->addWidget(new BusyIndicator(QStringLiteral("Waiting for readings")), 0,
                              Qt::AlignHCenter);
     waitingColumn->addStretch(1);
     m_waiting = new DesktopView(waitingContent, 24);

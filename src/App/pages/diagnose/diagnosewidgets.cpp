@@ -5,46 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
-
-BusySpinner::BusySpinner(const QString &accessibleName, QWidget *parent)
-    : QWidget(parent)
-    , m_turn(new QVariantAnimation(this)) {
-    setFixedSize(40, 40);
-    setAccessibleName(accessibleName);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_angle = value.toReal();
-        update();
-    });
-}
-
-void BusySpinner::showEvent(QShowEvent *) {
-    m_turn->start();
-}
-
-void BusySpinner::hideEvent(QHideEvent *) {
-    m_turn->stop();
-}
-
-void BusySpinner::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = 4;
-    const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-    QColor track = Theme::brand;
-    track.setAlpha(30);
-    painter.setPen(QPen(track, stroke));
-    painter.drawEllipse(ring);
-    QPen arc(Theme::brand, stroke);
-    arc.setCapStyle(Qt::RoundCap);
-    painter.setPen(arc);
-    // Angles in sixteenths of a degree, counter-clockwise: turning clockwise reads as progress.
-    painter.drawArc(ring, int(-m_angle * 16), 100 * 16);
-}
 
 CheckMark::CheckMark(bool passed, QWidget *parent)
     : QWidget(parent)

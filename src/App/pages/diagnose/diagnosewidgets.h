@@ -3,25 +3,8 @@
 #include <QWidget>
 
 class QLabel;
-class QVariantAnimation;
 
 // Small controls shared by the diagnostic screens.
-
-// A ring segment that turns for as long as it is shown: work is under way.
-class BusySpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit BusySpinner(const QString &accessibleName, QWidget *parent = nullptr);
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QVariantAnimation *m_turn;
-    qreal m_angle = 0;
-};
 
 // The mark at the end of a check row: a green circle with a tick when the check passed, a red
 // outlined circle with an exclamation mark when it failed. The two differ in shape as well as

@@ -6,6 +6,7 @@
 #include "diagnosewidgets.h"
 #include "net/models.h"
 #include "networkcontroller.h"
+#include "widgets/busyindicator.h"
 #include "widgets/checkboxtext.h"
 #include "widgets/desktopview.h"
 #include "widgets/errorbox.h"
@@ -59,7 +60,7 @@ QWidget *centredView(const QString &name, const QList<QWidget *> &widgets) {
     column->setSpacing(24);
     column->addStretch(1);
     for (QWidget *widget : widgets) {
-        if (qobject_cast<QPushButton *>(widget) || qobject_cast<BusySpinner *>(widget))
+        if (qobject_cast<QPushButton *>(widget) || qobject_cast<BusyIndicator *>(widget))
             column->addWidget(widget, 0, Qt::AlignHCenter);
         else
             column->addWidget(widget);
@@ -81,7 +82,7 @@ QWidget *loadingView() {
         "This can take several minutes.\nDo not disconnect your devide during the test."));
     text->setObjectName(QStringLiteral("loadingText"));
     return centredView(QStringLiteral("loadingView"),
-                       {new BusySpinner(QStringLiteral("Diagnostic running")), text});
+                       {new BusyIndicator(QStringLiteral("Diagnostic running")), text});
 }
 
 QWidget *errorView(NetworkController *controller) {

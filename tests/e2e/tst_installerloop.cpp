@@ -8,6 +8,7 @@
 #include "pages/history/history.h"
 #include "pages/history/historycontroller.h"
 #include "pages/setup/wifiform.h"
+#include "widgets/secretfields.h"
 #include "widgets/theme.h"
 
 #include <QDir>
@@ -79,11 +80,11 @@ private Q_SLOTS:
               "dipv6_force"}},
             {"AV-410P",
              {"--model", "AV-410P", "--firmware", "3.0.15", "--udid", "udid-av410p", "--sn",
-              "AV41P00000003", "--mac", "3c61052a0004"},
+              "AV41P00000003", "--mac", "3c61052a0004", "--eth-mac", "3c61052a0005"},
              "udid-av410p",
              "Roof",
              "Tower-C",
-             {"insecure_downloads_allowed"}},
+             {}},
         };
 
         // Every monitor answers on the same address, as on site.

@@ -58,16 +58,6 @@ const QList<QPair<DCONFIG_FEATURE, QStringList>> &featureMembers() {
     return members;
 }
 
-bool holds(const Json &json, const QString &path) {
-    const Json *node = &json;
-    for (const QString &part : path.split(QLatin1Char('/'))) {
-        if (!node->is_object() || !node->contains(part.toStdString()))
-            return false;
-        node = &(*node)[part.toStdString()];
-    }
-    return true;
-}
-
 } // namespace
 
 class TestSetupForm : public QObject {
@@ -211,9 +201,9 @@ void TestSetupForm::gatesByModelAndFirmware() {
         if (hasDconfigFeatureCheck(feature, model, firmware))
             continue;
         for (const QString &member : members)
-            QVERIFY2(!holds(sent, member), qPrintable(member));
+            QVERIFY2(!memberAt(sent, member), qPrintable(member));
     }
-    QVERIFY(holds(sent, QStringLiteral("dwifi/networks")));
+    QVERIFY(memberAt(sent, QStringLiteral("dwifi/networks")));
     QTRY_VERIFY_WITH_TIMEOUT(app.currentAs<NoConnected>(), 5000);
 }
 

@@ -64,17 +64,6 @@ Json everythingShown() {
     })");
 }
 
-// The value at a slash-separated path of `json`, or none.
-std::optional<Json> at(const Json &json, const QString &path) {
-    const Json *node = &json;
-    for (const QString &part : path.split(QLatin1Char('/'))) {
-        if (!node->is_object() || !node->contains(part.toStdString()))
-            return std::nullopt;
-        node = &(*node)[part.toStdString()];
-    }
-    return *node;
-}
-
 QString dumped(const std::optional<Json> &json) {
     return json ? QString::fromStdString(json->dump()) : QStringLiteral("(absent)");
 }
@@ -402,15 +391,15 @@ void TestSetupSections::gatesByModelAndFirmware() {
     for (const auto &[feature, members] : featureMembers()) {
         const bool has = hasDconfigFeatureCheck(feature, model, firmware);
         for (const QString &member : members)
-            QVERIFY2(at(*sent, member).has_value() == has, qPrintable(member));
+            QVERIFY2(memberAt(*sent, member).has_value() == has, qPrintable(member));
     }
     // The multicast scope belongs to BACnet/IPv6 alone: with MS/TP chosen it is not sent.
-    QVERIFY(!at(*sent, QStringLiteral("bacnet/ipv6_multicast_address")));
+    QVERIFY(!memberAt(*sent, QStringLiteral("bacnet/ipv6_multicast_address")));
     // The broker's address, port and interval always go.
-    QCOMPARE(dumped(at(*sent, QStringLiteral("dbroker_uri"))),
+    QCOMPARE(dumped(memberAt(*sent, QStringLiteral("dbroker_uri"))),
              QStringLiteral("\"mqtt.example.com\""));
-    QCOMPARE(dumped(at(*sent, QStringLiteral("dbroker_port"))), QStringLiteral("8883"));
-    QCOMPARE(dumped(at(*sent, QStringLiteral("dbroker_freq_sec"))), QStringLiteral("30"));
+    QCOMPARE(dumped(memberAt(*sent, QStringLiteral("dbroker_port"))), QStringLiteral("8883"));
+    QCOMPARE(dumped(memberAt(*sent, QStringLiteral("dbroker_freq_sec"))), QStringLiteral("30"));
     QTRY_VERIFY_WITH_TIMEOUT(page.app.currentAs<NoConnected>(), 5000);
 }
 
@@ -559,7 +548,7 @@ void TestSetupSections::checks() {
     }
     const std::optional<Json> config = page.save();
     QVERIFY2(config, qPrintable(field->errorText()));
-    QCOMPARE(dumped(at(*config, path)), sent);
+    QCOMPARE(dumped(memberAt(*config, path)), sent);
 }
 
 void TestSetupSections::untouchedPageSendsWhatItRead() {
@@ -576,17 +565,18 @@ void TestSetupSections::untouchedPageSendsWhatItRead() {
                 // Sent with the BACnet/IPv6 datalink only.
                 if (member == "ipv6_multicast_address")
                     continue;
-                QVERIFY2(at(*sent, QString::fromStdString(name + "/" + member)) == inner,
+                QVERIFY2(memberAt(*sent, QString::fromStdString(name + "/" + member)) == inner,
                          qPrintable(QString::fromStdString(name + "/" + member)));
             }
         } else {
-            QVERIFY2(at(*sent, QString::fromStdString(name)) == value,
+            QVERIFY2(memberAt(*sent, QString::fromStdString(name)) == value,
                      qPrintable(QString::fromStdString(name)));
         }
     }
     // Decimals go as decimals, defaults included.
-    QCOMPARE(dumped(at(*sent, QStringLiteral("bacnet/dbacnet_co2_cov"))), QStringLiteral("25.0"));
-    QCOMPARE(dumped(at(*sent, QStringLiteral("bacnet/dbacnet_sensor0_lifespan_cov"))),
+    QCOMPARE(dumped(memberAt(*sent, QStringLiteral("bacnet/dbacnet_co2_cov"))),
+             QStringLiteral("25.0"));
+    QCOMPARE(dumped(memberAt(*sent, QStringLiteral("bacnet/dbacnet_sensor0_lifespan_cov"))),
              QStringLiteral("0.1"));
 }
 

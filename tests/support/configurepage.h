@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
+
 // Presses Configure on the connection screen and waits for the main screen; then opens the
 // Configure tab and returns its loaded form, or none.
 inline SetupFormBuild *openConfigure(TestApp &app, int limitMs = 10000) {
@@ -130,4 +132,16 @@ inline nlohmann::ordered_json monitorWith(const char *model, const char *firmwar
     if (!dconfig.is_null())
         values["dconfig"] = dconfig;
     return values;
+}
+
+// The value at a slash-separated member path of `json` ("dwifi/static/dns"), or none.
+inline std::optional<nlohmann::ordered_json> memberAt(const nlohmann::ordered_json &json,
+                                                      const QString &path) {
+    const nlohmann::ordered_json *node = &json;
+    for (const QString &part : path.split(QLatin1Char('/'))) {
+        if (!node->is_object() || !node->contains(part.toStdString()))
+            return std::nullopt;
+        node = &(*node)[part.toStdString()];
+    }
+    return *node;
 }

@@ -1,12 +1,12 @@
 #include "main.h"
 
-#include "base/analytics.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "db/settings.h"
 #include "db/store.h"
 #include "myapp.h"
 #include "navigator.h"
+#include "net/analytics.h"
 #include "net/net.h"
 #include "states.h"
 

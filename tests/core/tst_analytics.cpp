@@ -1,5 +1,5 @@
-#include "base/analytics.h"
 #include "fakehttpserver.h"
+#include "net/analytics.h"
 
 #include <QUrlQuery>
 #include <QtTest>

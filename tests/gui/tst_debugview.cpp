@@ -3,8 +3,8 @@
 // request.
 
 #include "appfixture.h"
-#include "base/analytics.h"
 #include "base/messages.h"
+#include "net/analytics.h"
 #include "pages/debug/debugcontroller.h"
 #include "pages/debug/livesensorview.h"
 #include "scriptedmonitor.h"

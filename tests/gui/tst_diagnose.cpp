@@ -4,10 +4,10 @@
 // credentials, the error view, and a screen closed while a run is under way.
 
 #include "appfixture.h"
-#include "base/analytics.h"
 #include "base/messages.h"
 #include "index.h"
 #include "indextabbar.h"
+#include "net/analytics.h"
 #include "pages/diagnose/diagnoseoption.h"
 #include "pages/diagnose/diagnosepage.h"
 #include "pages/diagnose/diagnosewidgets.h"

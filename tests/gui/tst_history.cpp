@@ -1,5 +1,4 @@
 #include "appcontext.h"
-#include "base/analytics.h"
 #include "base/platform.h"
 #include "consolecapture.h"
 #include "db/devices.h"
@@ -8,6 +7,7 @@
 #include "fakeplatform.h"
 #include "main.h"
 #include "navigator.h"
+#include "net/analytics.h"
 #include "pages/history/floatingoptions.h"
 #include "pages/history/history.h"
 #include "pages/history/historycontroller.h"

@@ -2,8 +2,8 @@
 // event it reports.
 
 #include "appfixture.h"
-#include "base/analytics.h"
 #include "base/messages.h"
+#include "net/analytics.h"
 #include "pages/info/devicedetailspage.h"
 #include "widgets/labeledfield.h"
 #include "widgets/theme.h"

@@ -1,6 +1,5 @@
 #include "updatecheck.h"
 
-#include "base/analytics.h"
 #include "base/appversion.h"
 #include "base/crash.h"
 #include "base/device_support.h"
@@ -8,6 +7,7 @@
 #include "base/json.h"
 #include "base/platform.h"
 #include "db/updates.h"
+#include "net/analytics.h"
 #include "net/httpclient.h"
 
 #include <QUrl>

@@ -1,9 +1,9 @@
 #include "livesensorview.h"
 
 #include "appcontext.h"
-#include "base/analytics.h"
 #include "base/messages.h"
 #include "debugcontroller.h"
+#include "net/analytics.h"
 #include "pages/diagnose/diagnosewidgets.h"
 #include "widgets/busyindicator.h"
 #include "widgets/desktopview.h"

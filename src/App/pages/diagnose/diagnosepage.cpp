@@ -1,11 +1,11 @@
 #include "diagnosepage.h"
 
 #include "appcontext.h"
-#include "base/analytics.h"
 #include "base/crash.h"
 #include "base/device_support.h"
 #include "diagnoseoption.h"
 #include "navigator.h"
+#include "net/analytics.h"
 #include "net/models.h"
 #include "widgets/desktopview.h"
 #include "widgets/errorbox.h"

@@ -1,11 +1,11 @@
 #include "history.h"
 
 #include "appcontext.h"
-#include "base/analytics.h"
 #include "base/messages.h"
 #include "floatingoptions.h"
 #include "historycontroller.h"
 #include "historytable.h"
+#include "net/analytics.h"
 #include "widgets/errorbox.h"
 #include "widgets/snackbar.h"
 #include "widgets/theme.h"

@@ -1,12 +1,12 @@
 #include "historycontroller.h"
 
 #include "appcontext.h"
-#include "base/analytics.h"
 #include "base/crash.h"
 #include "base/dateformat.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "db/store.h"
+#include "net/analytics.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "devicedetailspage.h"
 
 #include "appcontext.h"
-#include "base/analytics.h"
 #include "base/messages.h"
+#include "net/analytics.h"
 #include "net/models.h"
 #include "widgets/desktopview.h"
 #include "widgets/icons.h"

@@ -1,11 +1,11 @@
 #include "settingspage.h"
 
 #include "appcontext.h"
-#include "base/analytics.h"
 #include "base/crash.h"
 #include "base/messages.h"
 #include "db/settings.h"
 #include "navigator.h"
+#include "net/analytics.h"
 #include "widgets/choicebox.h"
 #include "widgets/columnspace.h"
 #include "widgets/desktopview.h"

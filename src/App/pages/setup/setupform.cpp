@@ -1,7 +1,7 @@
 #include "setupform.h"
 
 #include "appcontext.h"
-#include "base/analytics.h"
+#include "net/analytics.h"
 #include "setupcontroller.h"
 #include "setupformbuild.h"
 #include "states.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config.h"
-#include "timing.h"
+#include "base/config.h"
+#include "base/timing.h"
 
 #include <QObject>
 #include <QString>

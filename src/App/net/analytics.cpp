@@ -1,8 +1,8 @@
 #include "analytics.h"
 
-#include "appversion.h"
-#include "json.h"
-#include "net/httpclient.h"
+#include "base/appversion.h"
+#include "base/json.h"
+#include "httpclient.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,7 @@
 #include "appdrawer.h"
 
 #include "base/messages.h"
+#include "slide.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -23,7 +23,7 @@ AppDrawer::AppDrawer(DeveloperMode developerMode, QWidget *host)
     : QWidget(host)
     , m_developerMode(std::move(developerMode))
     , m_panel(new QWidget(this))
-    , m_slide(new QVariantAnimation(this)) {
+    , m_slide(new Slide(this)) {
     setObjectName(QStringLiteral("appDrawer"));
     m_panel->setObjectName(QStringLiteral("drawerPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
@@ -41,14 +41,12 @@ AppDrawer::AppDrawer(DeveloperMode developerMode, QWidget *host)
     m_version->setObjectName(QStringLiteral("drawerVersion"));
     layout->addWidget(m_version);
 
-    m_slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        if (m_slide->state() != QAbstractAnimation::Running)
-            return;
-        m_shown = value.toReal();
+    connect(m_slide, &Slide::moved, this, &AppDrawer::placeInHost);
+    connect(m_slide, &Slide::finished, this, [this] {
         placeInHost();
+        if (m_slide->shown() <= 0)
+            hide();
     });
-    connect(m_slide, &QVariantAnimation::finished, this, &AppDrawer::finishSlide);
 
     host->installEventFilter(this);
     hide();
@@ -82,7 +80,7 @@ void AppDrawer::openDrawer() {
     raise();
     placeInHost();
     m_history->setFocus(Qt::PopupFocusReason);
-    slideTo(1);
+    m_slide->slideTo(1, m_slideDuration);
     emit opened();
 }
 
@@ -94,35 +92,15 @@ void AppDrawer::closeDrawer() {
         m_focusBeforeOpening->setFocus(Qt::PopupFocusReason);
     else if (hasFocus() || isAncestorOf(QApplication::focusWidget()))
         QApplication::focusWidget()->clearFocus();
-    slideTo(0);
+    m_slide->slideTo(0, m_slideDuration);
     emit closed();
-}
-
-void AppDrawer::slideTo(qreal target) {
-    m_slide->stop();
-    const auto duration = int(m_slideDuration.count() * qAbs(target - m_shown));
-    m_slide->setStartValue(m_shown);
-    m_slide->setEndValue(target);
-    if (duration <= 0) {
-        finishSlide();
-        return;
-    }
-    m_slide->setDuration(duration);
-    m_slide->start();
-}
-
-void AppDrawer::finishSlide() {
-    m_shown = m_slide->endValue().toReal();
-    placeInHost();
-    if (m_shown <= 0)
-        hide();
 }
 
 void AppDrawer::placeInHost() {
     auto *host = parentWidget();
     setGeometry(host->rect());
     const int width = qMin(panelWidth, qMax(0, host->width() - minimumBackdrop));
-    m_panel->setGeometry(qRound(-width * (1 - m_shown)), 0, width, host->height());
+    m_panel->setGeometry(qRound(-width * (1 - m_slide->shown())), 0, width, host->height());
     update();
 }
 
@@ -172,6 +150,6 @@ void AppDrawer::mousePressEvent(QMouseEvent *event) {
 
 void AppDrawer::paintEvent(QPaintEvent *) {
     QColor dim = Theme::backdrop;
-    dim.setAlphaF(dim.alphaF() * m_shown);
+    dim.setAlphaF(dim.alphaF() * m_slide->shown());
     QPainter(this).fillRect(rect(), dim);
 }

@@ -8,7 +8,7 @@
 
 class QLabel;
 class QPushButton;
-class QVariantAnimation;
+class Slide;
 
 // The navigation drawer: a panel that slides in from the left over its host (a screen), with
 // the rest of the host dimmed. It lists History, Debug (in developer mode only) and Settings,
@@ -52,8 +52,6 @@ protected:
 
 private:
     QPushButton *addEntry(const QString &route);
-    void slideTo(qreal target);
-    void finishSlide();
     void placeInHost();
     QList<QPushButton *> visibleEntries() const;
 
@@ -63,10 +61,9 @@ private:
     QPushButton *m_debug;
     QPushButton *m_settings;
     QLabel *m_version;
-    QVariantAnimation *m_slide;
-    std::chrono::milliseconds m_slideDuration = defaultSlideDuration;
     // 0: closed, out of sight; 1: fully open.
-    qreal m_shown = 0;
+    Slide *m_slide;
+    std::chrono::milliseconds m_slideDuration = defaultSlideDuration;
     bool m_open = false;
     QPointer<QWidget> m_focusBeforeOpening;
 };

@@ -1,5 +1,6 @@
 #include "snackbar.h"
 
+#include "slide.h"
 #include "theme.h"
 
 #include <QAccessible>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -40,7 +40,7 @@ void Snackbar::setTiming(const Timing &timing) {
 Snackbar::Snackbar(QWidget *window)
     : QWidget(window)
     , m_label(new QLabel(this))
-    , m_slide(new QVariantAnimation(this))
+    , m_slide(new Slide(this))
     , m_stay(new QTimer(this)) {
     setObjectName(QStringLiteral("snackbar"));
     // Clicks go to whatever lies beneath, and the notice never takes the keyboard.
@@ -57,17 +57,16 @@ Snackbar::Snackbar(QWidget *window)
     layout->addWidget(m_label);
 
     m_stay->setSingleShot(true);
-    connect(m_stay, &QTimer::timeout, this, [this] { slideTo(0, m_timing.noticeSlide); });
+    connect(m_stay, &QTimer::timeout, this, [this] { m_slide->slideTo(0, m_timing.noticeSlide); });
 
-    m_slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        // Setting the start and end values also reports a value; only a running slide moves.
-        if (m_slide->state() != QAbstractAnimation::Running)
-            return;
-        m_shown = value.toReal();
+    connect(m_slide, &Slide::moved, this, &Snackbar::placeInWindow);
+    connect(m_slide, &Slide::finished, this, [this] {
         placeInWindow();
+        if (m_slide->shown() > 0)
+            m_stay->start(m_timing.noticeDuration);
+        else
+            hide();
     });
-    connect(m_slide, &QVariantAnimation::finished, this, &Snackbar::finishSlide);
 
     window->installEventFilter(this);
     hide();
@@ -80,7 +79,7 @@ void Snackbar::showMessage(const QString &message, const Timing &timing) {
     show();
     raise();
     placeInWindow();
-    slideTo(1, m_timing.noticeSlide);
+    m_slide->slideTo(1, m_timing.noticeSlide);
 
     QAccessibleEvent alert(m_label, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
@@ -94,36 +93,11 @@ bool Snackbar::isShowing() const {
     return isVisible();
 }
 
-void Snackbar::slideTo(qreal target, std::chrono::milliseconds fullDuration) {
-    m_slide->stop();
-    // A slide that starts part way (a new message while sliding out) takes its share of the
-    // full duration, so the motion keeps its speed.
-    const auto duration = int(fullDuration.count() * qAbs(target - m_shown));
-    m_slide->setStartValue(m_shown);
-    m_slide->setEndValue(target);
-    if (duration <= 0) {
-        // A zero-length animation would only finish on the next tick; finish now instead.
-        finishSlide();
-        return;
-    }
-    m_slide->setDuration(duration);
-    m_slide->start();
-}
-
-void Snackbar::finishSlide() {
-    m_shown = m_slide->endValue().toReal();
-    placeInWindow();
-    if (m_shown > 0)
-        m_stay->start(m_timing.noticeDuration);
-    else
-        hide();
-}
-
 void Snackbar::placeInWindow() {
     auto *window = parentWidget();
     const int width = window->width();
     const int height = qMax(noticeMinimumHeight, layout()->totalHeightForWidth(width));
-    setGeometry(0, window->height() - qRound(height * m_shown), width, height);
+    setGeometry(0, window->height() - qRound(height * m_slide->shown()), width, height);
 }
 
 bool Snackbar::eventFilter(QObject *watched, QEvent *event) {

@@ -7,7 +7,7 @@
 
 class QLabel;
 class QTimer;
-class QVariantAnimation;
+class Slide;
 
 // The notice at the bottom of a window: one message on a dark grey band that floats over the
 // content, slides in, stays a while and slides out. It never takes focus or mouse input, so
@@ -38,15 +38,12 @@ protected:
 private:
     explicit Snackbar(QWidget *window);
 
-    void slideTo(qreal target, std::chrono::milliseconds fullDuration);
-    void finishSlide();
     void placeInWindow();
 
     QLabel *m_label;
-    QVariantAnimation *m_slide;
-    QTimer *m_stay;
     // 0: below the window's bottom edge (out of sight), 1: fully shown.
-    qreal m_shown = 0;
+    Slide *m_slide;
+    QTimer *m_stay;
     Timing m_timing;
 };
 

@@ -34,7 +34,7 @@ void TestEula::initTestCase() {
 
 void TestEula::firstRunShowsTheAgreementAboveTheRoot() {
     FakePlatform services;
-    RunningApp app(services, ToolConfig());
+    TestApp app(services, ToolConfig());
 
     QCOMPARE(app.navigator()->routes(), QStringList{QStringLiteral("/eula")});
     auto *eula = qobject_cast<Eula *>(app.navigator()->top());
@@ -76,7 +76,7 @@ void TestEula::backActionsDoNotLeave() {
     QFETCH(int, key);
 
     FakePlatform services;
-    RunningApp app(services, ToolConfig());
+    TestApp app(services, ToolConfig());
     QVERIFY(app.activate());
     QPointer<QWidget> eula = app.navigator()->top();
 
@@ -100,7 +100,7 @@ void TestEula::acceptStoresAndRevealsTheRoot() {
     QFETCH(bool, byKeyboard);
 
     FakePlatform services;
-    RunningApp app(services, ToolConfig());
+    TestApp app(services, ToolConfig());
     QVERIFY(app.activate());
     QPointer<Eula> eula = qobject_cast<Eula *>(app.navigator()->top());
     QVERIFY(eula);
@@ -136,14 +136,14 @@ void TestEula::nextStart() {
 
     FakePlatform services;
     {
-        RunningApp first(services, ToolConfig());
+        TestApp first(services, ToolConfig());
         auto *eula = qobject_cast<Eula *>(first.navigator()->top());
         QVERIFY(eula);
         if (accept)
             eula->acceptButton()->click();
     }
 
-    RunningApp next(services, ToolConfig());
+    TestApp next(services, ToolConfig());
     if (accept) {
         QVERIFY(next.navigator()->routes().isEmpty());
         QVERIFY(qobject_cast<MyApp *>(next.navigator()->top()));
@@ -157,7 +157,7 @@ void TestEula::nextStart() {
 void TestEula::agreementStaysEnglishInEveryLanguage() {
     FakePlatform services;
     seedStore(services, [](Store &store) { Settings(store).setLanguage(QStringLiteral("fr_FR")); });
-    RunningApp app(services, ToolConfig());
+    TestApp app(services, ToolConfig());
 
     auto *eula = qobject_cast<Eula *>(app.navigator()->top());
     QVERIFY(eula);

@@ -97,7 +97,7 @@ private Q_SLOTS:
 
 private:
     ToolConfig config() const;
-    SettingsPage *openSettings(RunningApp &app);
+    SettingsPage *openSettings(TestApp &app);
 
     std::unique_ptr<FakeHttpServer> m_analytics;
     std::unique_ptr<FakeHttpServer> m_releases;
@@ -133,12 +133,12 @@ ToolConfig TestSettings::config() const {
     return config;
 }
 
-SettingsPage *TestSettings::openSettings(RunningApp &app) {
+SettingsPage *TestSettings::openSettings(TestApp &app) {
     return qobject_cast<SettingsPage *>(app.navigator()->push(QStringLiteral("/settings")));
 }
 
 void TestSettings::showsTitleHeadingAndLanguages() {
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     SettingsPage *page = openSettings(app);
     QVERIFY(page);
@@ -196,7 +196,7 @@ void TestSettings::languageChangeStoresAppliesAndRebuilds() {
     QFETCH(QString, label);
     QFETCH(QString, shown);
 
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     QTRY_COMPARE(m_releases->requests.size(), 1);
     QPointer<QWidget> oldRoot = app.navigator()->root();
@@ -254,7 +254,7 @@ void TestSettings::closedDropDownChangesNothing() {
     QFETCH(int, key);
     QFETCH(int, wheel);
 
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     QTRY_COMPARE(m_releases->requests.size(), 1);
     QPointer<QWidget> root = app.navigator()->root();
@@ -295,7 +295,7 @@ void TestSettings::openListShowsEveryEntryWhole() {
     QFETCH(QString, language);
     seedStore(*m_services, [&](Store &store) { Settings(store).setLanguage(language); });
 
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     SettingsPage *page = openSettings(app);
     QComboBox *box = page->languageBox();
@@ -331,12 +331,12 @@ void TestSettings::openListShowsEveryEntryWhole() {
 
 void TestSettings::chosenLanguageIsKeptForTheNextStart() {
     {
-        RunningApp first(*m_services, config());
+        TestApp first(*m_services, config());
         QVERIFY(first.activate());
         SettingsPage *page = openSettings(first);
         chooseInOpenList(page->languageBox(), 2, false);
     }
-    RunningApp next(*m_services, config());
+    TestApp next(*m_services, config());
     QCOMPARE(Messages::instance().language(), QStringLiteral("zh_Hans"));
     SettingsPage *page = openSettings(next);
     QCOMPARE(page->languageBox()->currentText(), QStringLiteral("简体中文"));
@@ -344,7 +344,7 @@ void TestSettings::chosenLanguageIsKeptForTheNextStart() {
 }
 
 void TestSettings::reportsEachBuild() {
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     // Events of earlier tests are all delivered before counting.
     QTRY_COMPARE(MixpanelManager::instance()->queued(), 0u);
     const qsizetype before = pageEvents(*m_analytics).count(QStringLiteral("settings"));
@@ -378,7 +378,7 @@ void TestSettings::developerTaps() {
 
     if (alreadyOn)
         seedStore(*m_services, [](Store &store) { Settings(store).setDebug(); });
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     SettingsPage *page = openSettings(app);
     Snackbar *notice = Snackbar::forWindow(app.window());
 
@@ -397,7 +397,7 @@ void TestSettings::developerTaps() {
 }
 
 void TestSettings::tapsStartAgainOnARebuiltScreen() {
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     SettingsPage *page = openSettings(app);
     tap(page, 8);

@@ -18,7 +18,7 @@ const QUrl downloadPage(
     QStringLiteral("https://support.example.com/download-norvessa-configuration-tool"));
 
 // The dialog over the window once the check has answered; null when none came.
-UpdateDialog *waitForDialog(RunningApp &app, FakeHttpServer &server, qsizetype checks) {
+UpdateDialog *waitForDialog(TestApp &app, FakeHttpServer &server, qsizetype checks) {
     if (!QTest::qWaitFor([&] { return server.requests.size() >= checks; }))
         return nullptr;
     if (!QTest::qWaitFor([&] { return UpdateDialog::find(app.window()) != nullptr; }, 500))
@@ -76,7 +76,7 @@ ToolConfig TestUpdateDialog::config() const {
 }
 
 void TestUpdateDialog::offeredOverTheWindow() {
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     UpdateDialog *dialog = waitForDialog(app, *m_releases, 1);
     QVERIFY(dialog);
@@ -103,7 +103,7 @@ void TestUpdateDialog::offeredOverTheWindow() {
 }
 
 void TestUpdateDialog::dismissStoresTheVersion() {
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
     QVERIFY(dialog);
 
@@ -138,7 +138,7 @@ void TestUpdateDialog::updateOpensTheDownloadPage() {
     QFETCH(bool, byKeyboard);
 
     {
-        RunningApp app(*m_services, config());
+        TestApp app(*m_services, config());
         QVERIFY(app.activate());
         QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
         QVERIFY(dialog);
@@ -153,7 +153,7 @@ void TestUpdateDialog::updateOpensTheDownloadPage() {
     }
 
     // Nothing was recorded, so the next start offers the same version again.
-    RunningApp next(*m_services, config());
+    TestApp next(*m_services, config());
     UpdateDialog *dialog = waitForDialog(next, *m_releases, 2);
     QVERIFY(dialog);
     QCOMPARE(dialog->release().version, QStringLiteral("2.7.0"));
@@ -168,7 +168,7 @@ void TestUpdateDialog::closingBesideRecordsNothing_data() {
 void TestUpdateDialog::closingBesideRecordsNothing() {
     QFETCH(bool, escape);
 
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
     QVERIFY(dialog);
@@ -194,7 +194,7 @@ void TestUpdateDialog::closingBesideRecordsNothing() {
 
 void TestUpdateDialog::updateWithoutABrowserGivesTheAddress() {
     m_services->browserWorks = false;
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(app.activate());
     QPointer<UpdateDialog> dialog = waitForDialog(app, *m_releases, 1);
     QVERIFY(dialog);
@@ -217,7 +217,7 @@ void TestUpdateDialog::updateWithoutABrowserGivesTheAddress() {
 void TestUpdateDialog::offerWaitsForTheAgreement() {
     // A first start: the agreement is on top, the root view beneath it checks at once.
     FakePlatform firstStart;
-    RunningApp app(firstStart, config());
+    TestApp app(firstStart, config());
     QVERIFY(app.activate());
     QPointer<QWidget> agreement = app.navigator()->top();
     QCOMPARE(app.navigator()->routes(), QStringList{QStringLiteral("/eula")});
@@ -241,7 +241,7 @@ void TestUpdateDialog::offerWaitsForTheAgreement() {
 }
 
 void TestUpdateDialog::oneOfferForARebuiltRoot() {
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     // Rebuilt before the first answer: the first check's view is gone, the second offers.
     app.navigator()->rebuild();
     QVERIFY(waitForDialog(app, *m_releases, 2));
@@ -256,7 +256,7 @@ void TestUpdateDialog::oneOfferForARebuiltRoot() {
 void TestUpdateDialog::nothingOfferedAfterAFailure() {
     m_releases->replyWith({500, releaseDescription(QStringLiteral("2.7.0"), 10 * kSecondsPerDay)});
     ConsoleCapture console;
-    RunningApp app(*m_services, config());
+    TestApp app(*m_services, config());
     QVERIFY(!waitForDialog(app, *m_releases, 1));
     QVERIFY(console.finish().contains(QLatin1String("HTTP status 500")));
     QVERIFY(app.window()->findChildren<UpdateDialog *>().isEmpty());

@@ -99,62 +99,6 @@ inline Timing testTiming() {
     return timing;
 }
 
-// The application as the program builds it, on a store in a temporary directory, shown in a
-// window of its own.
-class TestApp {
-public:
-    TestApp(const QString &deviceHost, const ToolConfig &config,
-            const Timing &timing = testTiming()) {
-        m_platform.browserWorks = false;
-        m_store.init(m_dir.filePath(QStringLiteral("store")));
-        context.vars.deviceHost = deviceHost;
-        context.config = config;
-        context.timing = timing;
-        context.store = &m_store;
-        context.services = &m_platform;
-        m_link = std::make_unique<DeviceLink>(deviceHost, config, timing);
-        context.link = m_link.get();
-        context.controller = &controller;
-        m_navigator = std::make_unique<Navigator>(context);
-        m_navigator->setTransition(0ms);
-        context.navigator = m_navigator.get();
-        Application::addRoutes(*m_navigator);
-        m_navigator->setRootFactory([](AppContext &context) { return new MyApp(context); });
-        m_navigator->resize(900, 640);
-        m_navigator->rebuild();
-        // Navigator hides QWidget::show() behind its own.
-        static_cast<QWidget *>(m_navigator.get())->show();
-    }
-    ~TestApp() {
-        // Screens go before what they use.
-        m_navigator.reset();
-    }
-
-    Navigator *navigator() const { return m_navigator.get(); }
-    Store &store() { return m_store; }
-    FakePlatform &platform() { return m_platform; }
-    MyApp *root() const { return qobject_cast<MyApp *>(m_navigator->root()); }
-    // The screen the root view shows now.
-    QWidget *current() const { return root() ? root()->current() : nullptr; }
-    template <typename T> T *currentAs() const { return qobject_cast<T *>(current()); }
-
-    // The notice's text while one is showing, else empty.
-    QString notice() const {
-        auto *snackbar = m_navigator->findChild<Snackbar *>();
-        return snackbar && snackbar->isShowing() ? snackbar->message() : QString();
-    }
-
-    AppController controller;
-    AppContext context;
-
-private:
-    QTemporaryDir m_dir;
-    FakePlatform m_platform;
-    Store m_store;
-    std::unique_ptr<DeviceLink> m_link;
-    std::unique_ptr<Navigator> m_navigator;
-};
-
 // Waits short enough for tests: no slide between screens, brief notices, quick time-outs.
 inline Timing prefsTestTiming() {
     Timing timing;
@@ -173,30 +117,39 @@ inline void seedStore(const PlatformServices &services, const std::function<void
     write(store);
 }
 
-// The tool as its program starts it, on the store of `services`, in a window of its own that
-// stands in for the program's main window.
-class RunningApp {
+// The tool as its program starts it (Application::start), in a window of its own that stands in
+// for the program's main window.
+class TestApp {
 public:
-    RunningApp(PlatformServices &services, const ToolConfig &config,
-               const Timing &timing = prefsTestTiming())
-        : m_app(GlobalVars{}, services, config, timing)
-        , m_window(std::make_unique<QWidget>()) {
-        m_window->resize(1000, 700);
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_navigator = static_cast<Navigator *>(m_app.start());
-        layout->addWidget(m_navigator);
-        m_window->show();
-    }
-    ~RunningApp() {
+    // Against the monitor at `deviceHost`, on a store of its own whose agreement was accepted
+    // before: it opens on the connection screen. The platform's browser does not work.
+    TestApp(const QString &deviceHost, const ToolConfig &config,
+            const Timing &timing = testTiming())
+        : TestApp(acceptedPlatform(), nullptr, deviceHost, config, timing) {}
+    // On the store of `services` as the test left it (seedStore), the agreement shown until it
+    // has been accepted; the monitor at the program's default address.
+    TestApp(FakePlatform &services, const ToolConfig &config,
+            const Timing &timing = prefsTestTiming())
+        : TestApp(nullptr, &services, GlobalVars{}.deviceHost, config, timing) {}
+    ~TestApp() {
         // The screens go before the objects they were handed.
         m_window.reset();
     }
 
     QWidget *window() const { return m_window.get(); }
     Navigator *navigator() const { return m_navigator; }
-    AppContext &context() { return m_app.context(); }
-    Store &store() { return *m_app.context().store; }
+    Store &store() { return *context.store; }
+    FakePlatform &platform() { return m_platform; }
+    MyApp *root() const { return qobject_cast<MyApp *>(m_navigator->root()); }
+    // The screen the root view shows now.
+    QWidget *current() const { return root() ? root()->current() : nullptr; }
+    template <typename T> T *currentAs() const { return qobject_cast<T *>(current()); }
+
+    // The notice's text while one is showing, else empty.
+    QString notice() const {
+        auto *snackbar = m_window->findChild<Snackbar *>();
+        return snackbar && snackbar->isShowing() ? snackbar->message() : QString();
+    }
 
     // Makes the window the active one, so that focus and keys behave as on a desktop.
     bool activate() {
@@ -205,9 +158,42 @@ public:
     }
 
 private:
+    TestApp(std::unique_ptr<FakePlatform> own, FakePlatform *services, const QString &deviceHost,
+            const ToolConfig &config, const Timing &timing)
+        : m_own(std::move(own))
+        , m_platform(services ? *services : *m_own)
+        , m_app(GlobalVars{deviceHost}, m_platform, config, timing)
+        , m_window(std::make_unique<QWidget>())
+        , m_navigator(start())
+        , context(m_app.context())
+        , controller(*context.controller) {}
+
+    static std::unique_ptr<FakePlatform> acceptedPlatform() {
+        auto platform = std::make_unique<FakePlatform>();
+        platform->browserWorks = false;
+        seedStore(*platform, [](Store &store) { Settings(store).acceptEula(); });
+        return platform;
+    }
+
+    Navigator *start() {
+        m_window->resize(1000, 700);
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *navigator = static_cast<Navigator *>(m_app.start());
+        layout->addWidget(navigator);
+        m_window->show();
+        return navigator;
+    }
+
+    std::unique_ptr<FakePlatform> m_own;
+    FakePlatform &m_platform;
     Application m_app;
     std::unique_ptr<QWidget> m_window;
-    Navigator *m_navigator = nullptr;
+    Navigator *m_navigator;
+
+public:
+    AppContext &context;
+    AppController &controller;
 };
 
 // The texts a user reads under `root`: visible labels and buttons, top to bottom.

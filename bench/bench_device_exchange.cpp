@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "benchresult.h"
 #include "net/cipher.h"
 #include "net/net.h"
 #include "reference/reference_client.h"
@@ -22,8 +23,8 @@
 // stand-in on loopback, which answers from its own thread with a typical reply. The goal is at
 // most 1.2 times the reference.
 //
-// Run: bench_device_exchange. `ratio` interleaves the two and prints the medians and their
-// ratio; the QBENCHMARK functions give each alone, and `readReply` the reading alone.
+// Run: bench_device_exchange. `ratio` measures the two in pairs and prints their RESULT line
+// (benchresult.h); the QBENCHMARK functions give each alone, and `readReply` the reading alone.
 class BenchDeviceExchange : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -188,11 +189,6 @@ void referenceOnce() {
     std::free(reply);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 void BenchDeviceExchange::initTestCase() {
@@ -229,28 +225,17 @@ void BenchDeviceExchange::readReply() {
 
 void BenchDeviceExchange::ratio() {
     const DeviceLink device = link();
-    constexpr int rounds = 400;
     const std::string text = typicalReply();
-    std::vector<double> tool;
-    std::vector<double> reference;
+    constexpr int rounds = 400;
+    const auto [tool, reference] = bench::runPaired(
+        rounds, [&] { return bench::timeMs([&] { runTask(device.getDevice()); }); },
+        [&] { return bench::timeMs(referenceOnce); });
+    // What reading the reply alone (decoding, no network) costs, against the same reference.
     std::vector<double> reading;
-    QElapsedTimer clock;
-    for (int i = 0; i < rounds; ++i) {
-        clock.start();
-        runTask(device.getDevice());
-        tool.push_back(double(clock.nsecsElapsed()) / 1000.0);
-        clock.start();
-        referenceOnce();
-        reference.push_back(double(clock.nsecsElapsed()) / 1000.0);
-        clock.start();
-        (void)Device::fromJson(parseJson(text)["resp"]);
-        reading.push_back(double(clock.nsecsElapsed()) / 1000.0);
-    }
-    const double toolMedian = median(tool);
-    const double referenceMedian = median(reference);
-    qInfo("getDevice exchange, median of %d: tool %.1f us (of which reading the reply %.1f us), "
-          "reference %.1f us, ratio %.2f",
-          rounds, toolMedian, median(reading), referenceMedian, toolMedian / referenceMedian);
+    for (size_t i = 0; i < reference.size(); ++i)
+        reading.push_back(bench::timeMs([&] { (void)Device::fromJson(parseJson(text)["resp"]); }));
+    bench::printResult("exchange", tool, reference);
+    bench::printResult("exchange_reading", reading, reference);
 }
 
 int main(int argc, char *argv[]) {
@@ -265,6 +250,7 @@ int main(int argc, char *argv[]) {
     BenchDeviceExchange bench;
     QStringList arguments = app.arguments();
     arguments << QStringLiteral("-o") << QStringLiteral("/dev/stderr,txt");
+    bench::resultStream() = ::fdopen(console, "w");
     const int result = QTest::qExec(&bench, arguments);
     ::dup2(console, STDOUT_FILENO);
     return result;

@@ -1,4 +1,5 @@
 #include "appcontext.h"
+#include "benchresult.h"
 #include "db/devices.h"
 #include "db/store.h"
 #include "pages/history/history.h"
@@ -24,8 +25,9 @@
 
 // The history screen on a history of 10,000 monitors, side by side with a raw SQLite read of
 // the same rows in the same run:
-//  - rawRead: SELECT key, value over the store's file, copying every row (the floor);
-//  - firstFrame: the History screen made, shown and its table drawn once, against rawRead;
+//  - rawReadAgainstFirstFrame: the History screen made, shown and its table drawn once
+//    (goal: 100 ms), against SELECT key, value over the store's file copying every row (the
+//    floor), in pairs;
 //  - longestBlock: the longest the window's event loop is kept busy by one event, from the
 //    event that opens the screen until every record has been read (goal: 16 ms, one frame);
 //  - the controller's load, select-all and the table model on their own.
@@ -67,15 +69,6 @@ private:
     bool m_timing = false;
     qint64 m_longest = 0;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double msSince(const QElapsedTimer &timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 } // namespace
 
@@ -184,7 +177,7 @@ double BenchHistory::rawRead() {
                                      sqlite3_column_bytes(scan, 1)));
     }
     sqlite3_finalize(scan);
-    const double ms = msSince(timer);
+    const double ms = bench::msSince(timer);
     if (rows.size() != size_t(recordCount))
         qFatal("raw read found %zu rows", rows.size());
     return ms;
@@ -224,7 +217,7 @@ double BenchHistory::firstFrame() {
     screen->table()->viewport()->installEventFilter(&watch);
     while (!painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const double ms = msSince(timer);
+    const double ms = bench::msSince(timer);
     screen->table()->viewport()->removeEventFilter(&watch);
     if (screen->table()->model()->rowCount() != recordCount)
         qFatal("the screen shows %d rows", screen->table()->model()->rowCount());
@@ -232,21 +225,15 @@ double BenchHistory::firstFrame() {
 }
 
 void BenchHistory::rawReadAgainstFirstFrame() {
-    // Warm both paths (file cache, fonts, style) before measuring, then alternate them.
-    rawRead();
-    firstFrame();
-    std::vector<double> raw;
-    std::vector<double> frame;
-    for (int round = 0; round < rounds; ++round) {
-        raw.push_back(rawRead());
-        frame.push_back(firstFrame());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    const double rawMs = median(raw);
-    const double frameMs = median(frame);
-    qInfo("%d records, median of %d: raw SQLite read %.2f ms; History first frame %.2f ms; "
-          "ratio %.2f (goal <= 3)",
-          recordCount, rounds, rawMs, frameMs, frameMs / rawMs);
+    const auto [frame, raw] = bench::runPaired(
+        rounds,
+        [&] {
+            const double ms = firstFrame();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return ms;
+        },
+        [&] { return rawRead(); });
+    bench::printResult("history_open", frame, raw);
 }
 
 void BenchHistory::longestBlock() {
@@ -273,9 +260,7 @@ void BenchHistory::longestBlock() {
         QCOMPARE(screen->controller()->deviceCount(), recordCount);
         QVERIFY(screen->controller()->loadError().isEmpty());
     }
-    qInfo("%d records: longest single event from opening the screen until every record is read: "
-          "median %.2f ms, worst %.2f ms (goal <= 16)",
-          recordCount, median(longest), *std::max_element(longest.begin(), longest.end()));
+    bench::printAgainstFigure("history_longest_event", longest, 16);
 }
 
 void BenchHistory::loadHistoryNewestFirst() {

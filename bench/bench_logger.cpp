@@ -9,6 +9,7 @@
 //   bench_logger [--minutes 60] [--compression 100]
 
 #include "../tests/support/appfixture.h"
+#include "benchresult.h"
 #include "pages/diagnose/logger/logger.h"
 #include "pages/diagnose/logger/loggercontroller.h"
 #include "widgets/theme.h"
@@ -122,6 +123,9 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     qint64 lastTick = 0;
     qint64 longestStall = 0;
+    // The longest stall of each simulated minute.
+    std::vector<double> minuteStalls;
+    qint64 minuteStall = 0;
     int stallsOver50 = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -130,6 +134,7 @@ int main(int argc, char **argv) {
         const qint64 now = clock.elapsed();
         const qint64 stall = now - lastTick - tickMs;
         longestStall = std::max(longestStall, stall);
+        minuteStall = std::max(minuteStall, stall);
         if (stall > 50)
             ++stallsOver50;
         lastTick = now;
@@ -146,8 +151,11 @@ int main(int argc, char **argv) {
             ticker.start();
         }
         const int polls = monitor.polls.load();
-        if (polls >= (int(resident.size()) + 1) * 60)
+        if (polls >= (int(resident.size()) + 1) * 60) {
             resident.append(residentBytes());
+            minuteStalls.push_back(double(minuteStall));
+            minuteStall = 0;
+        }
         if (polls >= totalPolls) {
             screen.statusButton()->click();
             app.quit();
@@ -205,6 +213,16 @@ int main(int argc, char **argv) {
                 double(highest) / 1048576, double(resident.last()) / 1048576, growth);
     std::printf("user-interface thread: longest stall %lld ms, %d stalls over 50 ms\n",
                 static_cast<long long>(longestStall), stallsOver50);
+    // The same figures for the benchmark table: every minute's memory against the first
+    // minute's, every minute's longest stall against 50 ms, the lines in order against those
+    // sent (less the last second's, which may still have been on its way).
+    std::vector<double> memory;
+    for (const qint64 bytes : resident)
+        memory.push_back(double(bytes) / 1048576);
+    bench::printAgainstFigure("logger_memory", memory, double(afterFirstMinute) / 1048576, "MiB");
+    bench::printAgainstFigure("logger_stall", minuteStalls, 50);
+    bench::printAgainstFigure("logger_lines", {double(outOfOrder == 0 ? expectedLine : 0)},
+                              double(sent - linesPerSecond), "lines");
     QFile::remove(path);
     const bool met = growth <= 5.0 && longestStall <= 50 && complete;
     std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");

@@ -1,5 +1,6 @@
 #include "appcontext.h"
 #include "base/messages.h"
+#include "benchresult.h"
 #include "db/store.h"
 #include "net/net.h"
 #include "pages/setup/setupform.h"
@@ -14,13 +15,13 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <algorithm>
+#include <memory>
 
 // Building the Configure page for a monitor that shows every section and every optional
 // control (Ethernet, WPA2 Enterprise, static addresses, a secondary broker with a secure
 // connection, Modbus, BACnet over MS/TP, NTP and proxy hosts, IPv6), up to its first laid-out
-// frame; and,
-// side by side, a bare window with as many plain line edits, built the same way.
+// frame (goal: 50 ms); and, in pairs with it, a bare window with as many plain line edits,
+// built the same way.
 class BenchSetup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -62,20 +63,15 @@ Device everySectionShown() {
         }})"));
 }
 
-// Median, minimum and maximum of `runs` timings of `build`, each up to the first frame.
-template <typename Build> QList<double> timeFirstFrames(int runs, Build build) {
-    QList<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<QWidget> window = build();
-        window->resize(1180, 800);
-        window->show();
-        window->grab();
-        times.append(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times;
+// Milliseconds from building the window until its first frame has been drawn.
+template <typename Build> double timeFirstFrame(Build build) {
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QWidget> window = build();
+    window->resize(1180, 800);
+    window->show();
+    window->grab();
+    return bench::msSince(timer);
 }
 
 } // namespace
@@ -92,26 +88,25 @@ void BenchSetup::initTestCase() {
 
 void BenchSetup::buildConfigurePage() {
     int fields = 0;
-    const QList<double> page = timeFirstFrames(runs, [&] {
+    const auto page = [&] {
         auto window = std::make_unique<SetupForm>(m_context);
         fields = int(window->findChildren<QLineEdit *>().size());
         if (!window->form())
             qFatal("the Configure page did not load");
         return std::unique_ptr<QWidget>(std::move(window));
-    });
-    const QList<double> bare = timeFirstFrames(runs, [&] {
+    };
+    timeFirstFrame(page); // counts the page's line edits for the bare window
+    const auto bare = [&] {
         auto window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
         for (int i = 0; i < fields; ++i)
             layout->addWidget(new QLineEdit);
         return window;
-    });
-    const auto median = [](const QList<double> &times) { return times.at(times.size() / 2); };
-    qInfo("Configure page, first frame: median %.2f ms (min %.2f, max %.2f), %d line edits",
-          median(page), page.first(), page.last(), fields);
-    qInfo("Bare window with as many line edits: median %.2f ms (min %.2f, max %.2f)", median(bare),
-          bare.first(), bare.last());
-    qInfo("Ratio: %.2f", median(page) / median(bare));
+    };
+    const auto [pageMs, bareMs] = bench::runPaired(
+        runs, [&] { return timeFirstFrame(page); }, [&] { return timeFirstFrame(bare); });
+    qInfo("the bare window holds %d line edits, as many as the page", fields);
+    bench::printResult("configure_page", pageMs, bareMs);
 }
 
 QTEST_MAIN(BenchSetup)

@@ -1,208 +1,189 @@
 #include "base/platform.h"
+#include "benchresult.h"
 #include "db/settings.h"
 #include "db/store.h"
+#include "firstframe.h"
 #include "main.h"
+#include "mainwindow.h"
+#include "platformservices.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
-#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
-// Start-up to the first frame, side by side with a bare Qt Widgets window in the same run.
-// Each start is a new process, timed from the moment it is started until it reports that its
-// window was mapped and painted for the first time:
+// Cold start to the first frame, and idle memory after it, side by side with a bare Qt Widgets
+// window in the same run. Every start is a new process; each reports for itself (firstframe.h)
+// the time from its launch until its window's first frame was painted, then its resident and
+// proportional memory after a short settle:
 //  - bare: bare-window (built beside this program, linked against Qt Widgets alone), a
-//    QApplication and an empty window of the same size;
+//    QApplication and an empty window of the tool's designed size;
 //  - linked: the same bare window from this program, which loads the tool's libraries (what
 //    loading them costs, before the tool does anything);
-//  - first start (this program, `--child agreement <directory>`): no store yet, so it is made,
-//    and the agreement shown;
-//  - agreement: the same with the store already made (the agreement not yet accepted);
+//  - first: the tool's start as its program does it (`--child first <directory>`), with no
+//    store yet, so the store is made and the agreement shown;
+//  - agreement: the same with the store made earlier, the agreement not yet accepted;
 //  - accepted: a later start, the agreement accepted earlier, the connection screen shown.
-// Rounds alternate the three kinds; medians and their ratios to the bare window are printed
-// (goal: both starts at most 1.3 times the bare window). The display is whatever
-// QT_QPA_PLATFORM and DISPLAY say (run under xvfb-run for X11; offscreen otherwise).
+// Each round starts all five, the bare window first in even rounds and last in odd ones. The
+// display is whatever QT_QPA_PLATFORM and DISPLAY say (scripts/bench runs it under xvfb-run).
+// With BENCH_STEPS set, the tool's starts print the time of each step on standard error.
 //
 //   bench_startup [rounds]
 
 namespace {
 
-constexpr QSize windowSize{1180, 780};
-
-class BenchPlatform final : public PlatformServices {
-public:
-    explicit BenchPlatform(QString directory)
-        : m_directory(std::move(directory)) {}
-    QString applicationDataDirectory() const override { return m_directory; }
-    QString documentsDirectory() const override { return m_directory; }
-    QString downloadsDirectory() const override { return m_directory; }
-    QVariant preference(const QString &) const override { return {}; }
-    void setPreference(const QString &, const QVariant &) override {}
-    bool canLaunchUrl(const QUrl &) const override { return false; }
-    bool launchUrl(const QUrl &) override { return false; }
-
-private:
-    QString m_directory;
-};
-
-// Reports on standard output once the window has been painted for the first time, after the
-// whole frame is done. Watches every widget: one covered by opaque children gets no paint.
-class FirstFrame : public QObject {
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QTimer::singleShot(0, [] {
-                std::fputs("painted\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-
-int runChild(int argc, char **argv, const QString &kind, const QString &directory) {
+int runChild(int argc, char **argv, const QString &kind) {
     QApplication app(argc, argv);
-    FirstFrame watch;
+    bench::FirstFrameReport report;
     if (kind == QLatin1String("linked")) {
-        // The bare window again, but from a program that loads the tool's libraries.
         QWidget window;
-        window.resize(windowSize);
-        app.installEventFilter(&watch);
+        window.resize(MainWindow::designedSize);
         window.show();
         return QApplication::exec();
     }
+    // As the program starts, on the directories XDG_DATA_HOME and XDG_CONFIG_HOME name.
     QApplication::setOrganizationName(QStringLiteral("norvessa"));
     QApplication::setApplicationName(QStringLiteral("configuration-tool"));
-    BenchPlatform services(directory);
+    QApplication::setApplicationDisplayName(QStringLiteral("Norvessa Enterprise Configuration"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.norvessa.EnterpriseConfiguration"));
+    DesktopPlatformServices services;
     PlatformServices::install(&services);
-    // As the program starts: theme, icon, application, window. With BENCH_STEPS set, each
-    // step's time goes to standard error.
     const bool steps = qEnvironmentVariableIsSet("BENCH_STEPS");
     QElapsedTimer step;
     step.start();
     const auto mark = [&](const char *what) {
         if (steps)
-            std::fprintf(stderr, "%-12s %6.1f ms\n", what, double(step.nsecsElapsed()) / 1e6);
+            std::fprintf(stderr, "%-12s %6.1f ms\n", what, bench::msSince(step));
         step.restart();
     };
-    Application application(GlobalVars{}, services, ToolConfig());
+    Application application(GlobalVars{}, services, ToolConfig::load());
     applyTheme(app);
     mark("theme");
     QApplication::setWindowIcon(productIcon());
     mark("icon");
-    QWidget window;
-    window.resize(windowSize);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(application.start());
+    MainWindow window;
+    window.installContent(application.start());
     mark("start");
-    app.installEventFilter(&watch);
     window.show();
     mark("show");
-    QTimer::singleShot(0, [&] { mark("first events"); });
     const int status = QApplication::exec();
-    mark("first frame");
+    mark("until quit");
     return status;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+struct Start {
+    double frameMs = 0;
+    double rssMiB = 0;
+    double pssMiB = 0;
+};
 
-// Milliseconds from starting the child until it reported its first frame.
-double timeStart(const QString &kind, const QString &directory) {
+// Starts one program with its data and configuration below `home`, and reads its report.
+Start start(const QString &kind, const QString &home) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("BENCH_LAUNCH_NS"),
+                       QString::number(qint64(bench::monotonicMs() * 1e6)));
+    child.setProcessEnvironment(environment);
     if (kind == QLatin1String("bare"))
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bare-window"));
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bare-window"), {});
     else
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--child"), kind, directory});
-    while (child.waitForReadyRead(20000)) {
-        if (child.readAll().contains("painted"))
-            break;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind});
+    Start result;
+    bool memory = false;
+    QByteArray pending;
+    while (!memory && child.waitForReadyRead(30000)) {
+        pending += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("frame "))
+                result.frameMs = line.mid(6).toDouble();
+            else if (line.startsWith("memory ")) {
+                const QList<QByteArray> fields = line.split(' ');
+                result.rssMiB = fields.value(1).mid(4).toDouble() / 1024;
+                result.pssMiB = fields.value(2).mid(4).toDouble() / 1024;
+                memory = true;
+            }
+        }
     }
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!child.waitForFinished(20000) || child.exitCode() != 0)
-        qFatal("the %s start failed", qPrintable(kind));
-    return ms;
+    if (!child.waitForFinished(30000) || child.exitCode() != 0 || !memory)
+        qFatal("the %s start did not report its first frame and memory", qPrintable(kind));
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 4 && qstrcmp(argv[1], "--child") == 0)
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]),
-                        QString::fromLocal8Bit(argv[3]));
+    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]));
 
     QCoreApplication app(argc, argv);
     const int rounds = argc >= 2 ? std::max(3, atoi(argv[1])) : 11;
 
-    // A store whose agreement was accepted, shared by the "accepted" starts, and one that was
-    // made but whose agreement was not accepted yet.
+    // Homes of the starts: one whose store was made and whose agreement was accepted, one whose
+    // store was made only; first starts get a new one every time.
     QTemporaryDir accepted;
-    QTemporaryDir notAccepted;
-    {
-        BenchPlatform services(accepted.path());
+    QTemporaryDir made;
+    for (QTemporaryDir *home : {&accepted, &made}) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath(QStringLiteral("data"))));
+        QCoreApplication::setOrganizationName(QStringLiteral("norvessa"));
+        QCoreApplication::setApplicationName(QStringLiteral("configuration-tool"));
+        DesktopPlatformServices services;
         Store store;
         store.init(storeDirectory(services));
-        Settings(store).acceptEula();
-        BenchPlatform others(notAccepted.path());
-        Store made;
-        made.init(storeDirectory(others));
+        if (home == &accepted)
+            Settings(store).acceptEula();
     }
 
-    std::vector<double> bare;
-    std::vector<double> linked;
-    std::vector<double> first;
-    std::vector<double> agreement;
-    std::vector<double> later;
-    // One start of each first, to warm the file cache.
-    {
+    const QStringList kinds = {QStringLiteral("linked"), QStringLiteral("first"),
+                               QStringLiteral("agreement"), QStringLiteral("accepted")};
+    std::map<QString, std::vector<Start>> starts;
+    const auto startKind = [&](const QString &kind) {
         QTemporaryDir fresh;
-        timeStart(QStringLiteral("bare"), fresh.path());
-        timeStart(QStringLiteral("agreement"), fresh.path());
-        timeStart(QStringLiteral("accepted"), accepted.path());
-    }
+        const QString home = kind == QLatin1String("accepted")    ? accepted.path()
+                             : kind == QLatin1String("agreement") ? made.path()
+                                                                  : fresh.path();
+        return start(kind, home);
+    };
+    // One start of each first, to warm the file cache.
+    startKind(QStringLiteral("bare"));
+    for (const QString &kind : kinds)
+        startKind(kind);
     for (int round = 0; round < rounds; ++round) {
-        QTemporaryDir fresh; // every first start finds no store
-        bare.push_back(timeStart(QStringLiteral("bare"), fresh.path()));
-        linked.push_back(timeStart(QStringLiteral("linked"), fresh.path()));
-        first.push_back(timeStart(QStringLiteral("agreement"), fresh.path()));
-        agreement.push_back(timeStart(QStringLiteral("agreement"), notAccepted.path()));
-        later.push_back(timeStart(QStringLiteral("accepted"), accepted.path()));
+        if (round % 2 == 0)
+            starts[QStringLiteral("bare")].push_back(startKind(QStringLiteral("bare")));
+        for (const QString &kind : kinds)
+            starts[kind].push_back(startKind(kind));
+        if (round % 2 == 1)
+            starts[QStringLiteral("bare")].push_back(startKind(QStringLiteral("bare")));
     }
-    const double bareMs = median(bare);
-    std::printf("first frame, median of %d starts (platform %s):\n", rounds,
-                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "default"
-                                                     : qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("  bare Qt Widgets window                  %7.1f ms\n", bareMs);
-    std::printf(
-        "  bare window, the tool's libraries loaded %7.1f ms  x%.2f (their loading alone)\n",
-        median(linked), median(linked) / bareMs);
-    std::printf("  first start: store made, agreement      %7.1f ms  x%.2f\n", median(first),
-                median(first) / bareMs);
-    std::printf("  agreement (store made before)           %7.1f ms  x%.2f (goal <= 1.3)\n",
-                median(agreement), median(agreement) / bareMs);
-    std::printf("  agreement accepted earlier              %7.1f ms  x%.2f (goal <= 1.3)\n",
-                median(later), median(later) / bareMs);
+
+    const auto column = [&](const QString &kind, double Start::*field) {
+        std::vector<double> values;
+        for (const Start &one : starts[kind])
+            values.push_back(one.*field);
+        return values;
+    };
+    const auto bare = QStringLiteral("bare");
+    for (const QString &kind : kinds)
+        bench::printResult("start_" + kind.toStdString(), column(kind, &Start::frameMs),
+                           column(bare, &Start::frameMs));
+    for (const QString &kind : {QStringLiteral("linked"), QStringLiteral("accepted")}) {
+        bench::printResult("memory_rss_" + kind.toStdString(), column(kind, &Start::rssMiB),
+                           column(bare, &Start::rssMiB), "MiB");
+        bench::printResult("memory_pss_" + kind.toStdString(), column(kind, &Start::pssMiB),
+                           column(bare, &Start::pssMiB), "MiB");
+    }
     return 0;
 }

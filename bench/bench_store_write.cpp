@@ -1,3 +1,4 @@
+#include "benchresult.h"
 #include "db/store.h"
 
 #include <QFile>
@@ -16,7 +17,8 @@
 // Each runs on a quiet disk and on a busy one, where another writer flushes a megabyte at a
 // time to the same file system, as a laptop syncing files or installing updates does.
 //
-// Run: bench_store_write [-iterations N]. Ratios go in the benchmark table of the closing note.
+// Run: bench_store_write [-iterations N]; `sideBySide` measures the two in pairs and prints their
+// RESULT lines (benchresult.h).
 class BenchStoreWrite : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -24,6 +26,8 @@ private Q_SLOTS:
     void writeWithLog();
     void writeWithRollbackJournal_data() { rows(); }
     void writeWithRollbackJournal();
+    void sideBySide_data() { rows(); }
+    void sideBySide();
 
 private:
     static void rows() {
@@ -70,6 +74,37 @@ QByteArray value(int i) {
     return QByteArray(180, char('a' + i % 26));
 }
 
+// The same table written through a rollback journal with synchronous=FULL.
+class JournalStore {
+public:
+    explicit JournalStore(const QString &path) {
+        if (sqlite3_open(QFile::encodeName(path), &m_db) != SQLITE_OK ||
+            sqlite3_exec(m_db,
+                         "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+                         "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
+                         "WITHOUT ROWID",
+                         nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", -1,
+                               &m_upsert, nullptr) != SQLITE_OK)
+            qFatal("cannot make %s", qPrintable(path));
+    }
+    ~JournalStore() {
+        sqlite3_finalize(m_upsert);
+        sqlite3_close(m_db);
+    }
+    bool write(const QByteArray &bytes) {
+        sqlite3_bind_text(m_upsert, 1, "record", -1, SQLITE_STATIC);
+        sqlite3_bind_blob(m_upsert, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        const bool done = sqlite3_step(m_upsert) == SQLITE_DONE;
+        sqlite3_reset(m_upsert);
+        return done;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_upsert = nullptr;
+};
+
 // The disk, not /tmp's memory: a flush must reach the device to be measured.
 QString benchDirectory() {
     return QDir::currentPath() + QStringLiteral("/bench-store-XXXXXX");
@@ -92,29 +127,33 @@ void BenchStoreWrite::writeWithLog() {
 void BenchStoreWrite::writeWithRollbackJournal() {
     QFETCH(bool, busy);
     QTemporaryDir dir(benchDirectory());
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("settings.sqlite"))), &db),
-             SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db,
-                          "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
-                          "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
-                          "WITHOUT ROWID",
-                          nullptr, nullptr, nullptr),
-             SQLITE_OK);
-    sqlite3_stmt *upsert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", -1, &upsert,
-                       nullptr);
+    JournalStore store(dir.filePath(QStringLiteral("settings.sqlite")));
     DiskLoad load(dir.path(), busy);
     int i = 0;
     QBENCHMARK {
-        const QByteArray bytes = value(i++);
-        sqlite3_bind_text(upsert, 1, "record", -1, SQLITE_STATIC);
-        sqlite3_bind_blob(upsert, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-        QCOMPARE(sqlite3_step(upsert), SQLITE_DONE);
-        sqlite3_reset(upsert);
+        QVERIFY(store.write(value(i++)));
     }
-    sqlite3_finalize(upsert);
-    sqlite3_close(db);
+}
+
+void BenchStoreWrite::sideBySide() {
+    QFETCH(bool, busy);
+    QTemporaryDir dir(benchDirectory());
+    KeyValueStore withLog(dir.filePath(QStringLiteral("settings.sqlite")));
+    JournalStore withJournal(dir.filePath(QStringLiteral("journal.sqlite")));
+    DiskLoad load(dir.path(), busy);
+    int i = 0;
+    const auto [log, journal] = bench::runPaired(
+        100,
+        [&] {
+            return bench::timeMs([&] { withLog.writeRaw(QStringLiteral("record"), value(i++)); });
+        },
+        [&] {
+            return bench::timeMs([&] {
+                if (!withJournal.write(value(i++)))
+                    qFatal("a write through the rollback journal failed");
+            });
+        });
+    bench::printResult(busy ? "store_write_busy" : "store_write_quiet", log, journal);
 }
 
 QTEST_GUILESS_MAIN(BenchStoreWrite)

@@ -1,0 +1,90 @@
+#pragma once
+
+// The report of a started program in bench_startup, the same code in the tool's start and in the
+// bare window: the milliseconds from its launch until its first frame was painted, then its idle
+// memory. Include in one source file of each program; it needs Qt Widgets and nothing else.
+//
+// The launcher puts its CLOCK_MONOTONIC reading (nanoseconds) taken just before starting the
+// program in BENCH_LAUNCH_NS; the program prints on standard output
+//
+//   frame <milliseconds since the launch>
+//   memory rss=<kB> pss=<kB>
+//
+// the first once the whole first frame of its window has been drawn, the second after a further
+// BENCH_SETTLE_MS (500 unless set) with nothing to do, read from /proc/self/smaps_rollup. Then
+// the program quits with status 0.
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace bench {
+
+inline double monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Resident and proportional memory of this process in kB, from /proc/self/smaps_rollup.
+inline std::pair<long long, long long> residentAndProportionalKb() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    long long rss = -1;
+    long long pss = -1;
+    if (!rollup.open(QIODevice::ReadOnly))
+        return {rss, pss};
+    // A /proc file reports no size, so it is read whole rather than up to its "end".
+    for (QByteArray line : rollup.readAll().split('\n')) {
+        line = line.simplified();
+        if (line.startsWith("Rss:"))
+            rss = line.split(' ').value(1).toLongLong();
+        else if (line.startsWith("Pss:"))
+            pss = line.split(' ').value(1).toLongLong();
+    }
+    return {rss, pss};
+}
+
+// Watches every widget of the application: a widget covered by opaque children gets no paint
+// event of its own, so the first paint of any widget marks the first frame. The report waits
+// for the rest of that frame (one turn of the event loop) before it reads the clock.
+class FirstFrameReport : public QObject {
+public:
+    FirstFrameReport() {
+        m_launchMs = qEnvironmentVariable("BENCH_LAUNCH_NS").toDouble() / 1e6;
+        m_settleMs = qEnvironmentVariableIntValue("BENCH_SETTLE_MS");
+        if (!qEnvironmentVariableIsSet("BENCH_SETTLE_MS"))
+            m_settleMs = 500;
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] { reportFrame(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void reportFrame() {
+        std::printf("frame %.3f\n", monotonicMs() - m_launchMs);
+        std::fflush(stdout);
+        QTimer::singleShot(m_settleMs, this, [] {
+            const auto [rss, pss] = residentAndProportionalKb();
+            std::printf("memory rss=%lld pss=%lld\n", rss, pss);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    }
+
+    double m_launchMs = 0;
+    int m_settleMs = 500;
+    bool m_seen = false;
+};
+
+} // namespace bench

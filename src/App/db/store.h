@@ -82,7 +82,7 @@ private:
     std::set<QByteArray> m_keys; // UTF-8; QByteArray orders by unsigned bytes like SQLite
 };
 
-// The tool's local store: the named stores "devices", "settings" and "updates", each in its
+// The tool's local store: the named stores "devices", "settings", "updates" and "profiles", each in its
 // own file in one directory. Settings, Updates and Devices are typed views over it.
 class Store {
 public:
@@ -104,6 +104,7 @@ public:
     KeyValueStore &devices() const;
     KeyValueStore &settings() const;
     KeyValueStore &updates() const;
+    KeyValueStore &profiles() const;
 
     // The file of a named store inside `directory`.
     static QString filePath(const QString &directory, const QString &name);
@@ -113,4 +114,5 @@ private:
     std::unique_ptr<KeyValueStore> m_devices;
     std::unique_ptr<KeyValueStore> m_settings;
     std::unique_ptr<KeyValueStore> m_updates;
+    std::unique_ptr<KeyValueStore> m_profiles;
 };

@@ -9,6 +9,7 @@ class AppController;
 class DeviceLink;
 class Navigator;
 class PlatformServices;
+class SecretVault;
 class Store;
 
 // What the command line sets for the whole run.
@@ -25,6 +26,7 @@ struct AppContext {
     Timing timing;
     Store *store = nullptr;
     PlatformServices *services = nullptr;
+    SecretVault *vault = nullptr; // profile secrets
     DeviceLink *link = nullptr;
     AppController *controller = nullptr;
     Navigator *navigator = nullptr;

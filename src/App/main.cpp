@@ -8,7 +8,6 @@
 #include "myapp.h"
 #include "navigator.h"
 #include "net/net.h"
-#include "profiles/secretvault.h"
 #include "states.h"
 
 #include <QCommandLineParser>
@@ -147,8 +146,6 @@ QWidget *Application::start() {
     m_link =
         std::make_unique<DeviceLink>(m_context.vars.deviceHost, m_context.config, m_context.timing);
     m_context.link = m_link.get();
-    m_vault = std::make_unique<KeychainVault>();
-    m_context.vault = m_vault.get();
     m_controller = std::make_unique<AppController>();
     m_context.controller = m_controller.get();
 

@@ -53,5 +53,4 @@ private:
     std::unique_ptr<Store> m_store;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<AppController> m_controller;
-    std::unique_ptr<SecretVault> m_vault;
 };

@@ -123,7 +123,8 @@ void ProfileBar::setNotice(const QString &text, bool problem) {
 
 bool ProfileBar::idle() const {
     // While the monitor is being saved the controller must not change under the save.
-    return !m_running && !m_form.saveForm()->busy();
+    // A bar whose page has been replaced (disabled then) no longer acts.
+    return !m_running && isEnabled() && !m_form.saveForm()->busy();
 }
 
 void ProfileBar::startSaveAs() {

@@ -152,19 +152,13 @@ ProfileListDialog::ProfileListDialog(Store &store, SecretVault *vault, ProfilePa
     // The action buttons only act: Enter in the list always applies.
     m_export->setAutoDefault(false);
     m_import->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (!chosen().isEmpty())
-            accept();
-    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &ProfileListDialog::acceptChosen);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_export, &QPushButton::clicked, this, &ProfileListDialog::exportChosen);
     connect(m_import, &QPushButton::clicked, this, &ProfileListDialog::importFile);
     connect(m_list, &QListWidget::currentRowChanged, this, &ProfileListDialog::updateButtons);
     // Enter or a double click on a name applies it.
-    connect(m_list, &QListWidget::itemActivated, this, [this] {
-        if (!chosen().isEmpty())
-            accept();
-    });
+    connect(m_list, &QListWidget::itemActivated, this, &ProfileListDialog::acceptChosen);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
@@ -180,6 +174,12 @@ ProfileListDialog::ProfileListDialog(Store &store, SecretVault *vault, ProfilePa
 QString ProfileListDialog::chosen() const {
     const QListWidgetItem *item = m_list->currentItem();
     return item && item->isSelected() ? item->text() : QString();
+}
+
+void ProfileListDialog::acceptChosen() {
+    // Enter reaches both the list and the default button: the first one closes the dialog.
+    if (!chosen().isEmpty() && isVisible())
+        accept();
 }
 
 void ProfileListDialog::reload(const QString &select) {

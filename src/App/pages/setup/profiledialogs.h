@@ -67,6 +67,7 @@ public:
     void importFile();
 
 private:
+    void acceptChosen();
     void reload(const QString &select);
     void setStatus(const QString &text, bool problem);
     void updateButtons();

@@ -57,6 +57,7 @@ void SetupForm::rebuildForm(const QString &profileNotice) {
     SetupFormBuild *old = m_form;
     // The old form is still on the call stack (its profile bar announced this).
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget());
+    old->setEnabled(false);
     old->hide();
     old->deleteLater();
     m_form = new SetupFormBuild(m_context, *m_controller, this);

@@ -183,9 +183,8 @@ private Q_SLOTS:
         // The secrets went to the secret service, never to the tool's files.
         QVERIFY(vault.entries.contains(profileName));
         const QString storeDirectory = app.store().directory();
-        for (const QByteArray secret :
-             {QByteArray("tide-Secret-31"), QByteArray("broker-Secret-5")})
-            QCOMPARE(filesHolding(storeDirectory, secret), QStringList());
+        for (const char *secret : {"tide-Secret-31", "broker-Secret-5"})
+            QVERIFY2(filesHolding(storeDirectory, secret).isEmpty(), secret);
     }
 };
 

@@ -536,7 +536,11 @@ void TestProfilePage::newControlsAreLabelled() {
     QVERIFY(screen);
     QAccessibleInterface *choice =
         QAccessible::queryAccessibleInterface(screen->profileField()->comboBox());
-    QCOMPARE(choice->text(QAccessible::Name), QStringLiteral("Profile for the next monitors"));
+    // On Linux a drop-down's name is its current text; its label comes as a relation.
+    QStringList labels;
+    for (const auto &[other, relation] : choice->relations(QAccessible::Label))
+        labels << other->text(QAccessible::Name);
+    QCOMPARE(labels, QStringList{QStringLiteral("Profile for the next monitors")});
 
     QVERIFY(openConfigure(app));
     ProfileBar *bar = currentForm(app)->profileBar();

@@ -63,6 +63,8 @@ void SetupForm::rebuildForm(const QString &profileNotice) {
     m_form = new SetupFormBuild(m_context, *m_controller, this);
     connect(m_form, &SetupFormBuild::profileApplied, this, &SetupForm::rebuildForm);
     static_cast<QVBoxLayout *>(layout())->replaceWidget(old, m_form);
+    // Shown at once, so the notice can be read (and found) as soon as the profile is in.
+    m_form->show();
     setFocusProxy(m_form);
     ProfileBar *bar = m_form->profileBar();
     bar->setNotice(profileNotice);

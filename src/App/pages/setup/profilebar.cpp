@@ -121,6 +121,14 @@ void ProfileBar::setNotice(const QString &text, bool problem) {
     m_notice->setVisible(!text.isEmpty());
 }
 
+void ProfileBar::setRunning(bool running, const QString &notice) {
+    m_running = running;
+    // The secret service may take a while to answer: say what is waiting. The buttons stay
+    // enabled (and keep the keyboard focus) but do nothing meanwhile.
+    if (running)
+        setNotice(notice);
+}
+
 bool ProfileBar::idle() const {
     // While the monitor is being saved the controller must not change under the save.
     // A bar whose page has been replaced (disabled then) no longer acts.
@@ -161,7 +169,7 @@ void ProfileBar::saveAs(const QString &name) {
 }
 
 QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
-    bar->m_running = true;
+    bar->setRunning(true, QStringLiteral("Saving the profile %1\u2026").arg(quoted(name)));
     // What is typed reaches the controller the way the save button writes it.
     bar->m_form.save();
     Profile profile;
@@ -175,7 +183,7 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
         bar->setNotice(QStringLiteral("The profile %1 was not saved: %2")
                            .arg(quoted(name), errorText(std::current_exception())),
                        true);
-        bar->m_running = false;
+        bar->setRunning(false);
         co_return;
     }
     SecretVault *vault = bar->m_context.vault;
@@ -184,7 +192,7 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
         status = co_await vault->store(name, secrets);
     if (!bar)
         co_return;
-    bar->m_running = false;
+    bar->setRunning(false);
     if (status == SecretVault::Status::Done || secrets.isEmpty()) {
         bar->setNotice(QStringLiteral("Saved the profile %1.").arg(quoted(name)));
         co_return;
@@ -224,15 +232,17 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
         bar->setNotice(QStringLiteral("There is no saved profile %1.").arg(quoted(name)), true);
         co_return;
     }
-    bar->m_running = true;
+    bar->setRunning(true, QStringLiteral("Applying the profile %1\u2026").arg(quoted(name)));
     SecretVault::Loaded loaded;
     if (SecretVault *vault = bar->m_context.vault)
         loaded = co_await vault->load(name);
     if (!bar)
         co_return;
-    bar->m_running = false;
-    if (!bar->idle())
+    bar->setRunning(false);
+    if (!bar->idle()) {
+        bar->setNotice({});
         co_return;
+    }
     const bool vaultAvailable = loaded.status == SecretVault::Status::Done;
     // Typed text first, so that the per-device fields keep it and the rest is replaced.
     bar->m_form.save();

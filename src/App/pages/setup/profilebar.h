@@ -50,6 +50,7 @@ Q_SIGNALS:
 
 private:
     bool idle() const;
+    void setRunning(bool running, const QString &notice = {});
     void saveAs(const QString &name);
     static QCoro::Task<> runSaveAs(QPointer<ProfileBar> bar, QString name);
     static QCoro::Task<> runApply(QPointer<ProfileBar> bar, QString name);

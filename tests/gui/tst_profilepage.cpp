@@ -497,6 +497,11 @@ void TestProfilePage::listWorksFromTheKeyboard() {
     QTRY_VERIFY(Profiles(app.store()).contains(QStringLiteral("Barn")));
     typeInto(currentForm(app)->section<NTPForm>()->hostnameField()->lineEdit(),
              QStringLiteral("typed.example"));
+    // Per-device fields typed before applying, not yet written into the controller.
+    typeInto(currentForm(app)->section<ProjectForm>()->deviceField()->lineEdit(),
+             QStringLiteral("Barn east"));
+    typeInto(currentForm(app)->section<ModbusForm>()->addressField()->lineEdit(),
+             QStringLiteral("42"));
 
     // Escape closes the list and changes nothing.
     SetupFormBuild *form = currentForm(app);
@@ -521,6 +526,9 @@ void TestProfilePage::listWorksFromTheKeyboard() {
     QTRY_VERIFY(currentForm(app) != form);
     QCOMPARE(currentForm(app)->section<NTPForm>()->hostnameField()->text(),
              QStringLiteral("ntp.barn.example"));
+    QCOMPARE(currentForm(app)->section<ProjectForm>()->deviceField()->text(),
+             QStringLiteral("Barn east"));
+    QCOMPARE(currentForm(app)->section<ModbusForm>()->addressField()->text(), QStringLiteral("42"));
     QVERIFY(noticeText(app).contains(QStringLiteral("\u201cBarn\u201d")));
 }
 

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 Index::Index(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
@@ -71,6 +73,13 @@ Index::Index(AppContext &context, QWidget *parent)
         QWidget::setTabOrder(previous, m_tabBar->tab(i));
         previous = m_tabBar->tab(i);
     }
+
+    // With a profile chosen for the next monitors, the installer starts where it applies.
+    if (context.controller && !context.controller->nextProfile().isEmpty()) {
+        m_profile = context.controller->nextProfile();
+        setSelected(ConfigureTab);
+        setFocusProxy(m_tabBar->tab(ConfigureTab));
+    }
 }
 
 QWidget *Index::page(int index) const {
@@ -83,7 +92,9 @@ void Index::setSelected(int index) {
     // Leaving Configure discards its edits; coming back reads the monitor's configuration
     // afresh.
     if (m_selected == ConfigureTab || index == ConfigureTab) {
-        QWidget *fresh = index == ConfigureTab ? new SetupForm(m_context) : new QWidget;
+        QWidget *fresh = index == ConfigureTab
+                             ? new SetupForm(m_context, std::exchange(m_profile, {}))
+                             : new QWidget;
         QWidget *old = m_pages->widget(ConfigureTab);
         m_pages->insertWidget(ConfigureTab, fresh);
         m_pages->removeWidget(old);

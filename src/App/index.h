@@ -12,7 +12,7 @@ class TitleBar;
 // The main screen, shown while a monitor is connected: the title bar with the drawer and the
 // disconnect button, the tab bar, and the page of the selected tab (Device Details, Configure,
 // Diagnostics). Made anew for every connection, so it always opens on the first tab with fresh
-// pages.
+// pages, or on Configure with the profile chosen for the next monitors applied.
 class Index : public QWidget {
     Q_OBJECT
 public:
@@ -41,4 +41,6 @@ private:
     QStackedWidget *m_pages;
     AppDrawer *m_drawer;
     int m_selected = 0;
+    // The profile the Configure page applies the first time it is made.
+    QString m_profile;
 };

@@ -3,10 +3,12 @@
 #include "net/models.h"
 
 #include <QObject>
+#include <QString>
 
 #include <optional>
 
-// The one state object of the run: the monitor read when the user connected, or none.
+// The one state object of the run: the monitor read when the user connected, or none, and the
+// profile chosen for the monitors connected next.
 class AppController : public QObject {
     Q_OBJECT
 public:
@@ -19,9 +21,15 @@ public:
     // Drops the monitor and announces the change.
     void resetDevice();
 
+    // The saved profile that each newly connected monitor opens with on Configure; empty for
+    // none. Kept for the run only. Changing it announces nothing: no screen depends on it.
+    const QString &nextProfile() const { return m_nextProfile; }
+    void setNextProfile(const QString &name) { m_nextProfile = name; }
+
 Q_SIGNALS:
     void changed();
 
 private:
     std::optional<Device> m_device;
+    QString m_nextProfile;
 };

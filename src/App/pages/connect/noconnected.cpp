@@ -8,11 +8,13 @@
 #include "base/wait.h"
 #include "net/net.h"
 #include "noconnectedbutton.h"
+#include "profiles/profiles.h"
 #include "screendrawer.h"
 #include "states.h"
 #include "widgets/appdrawer.h"
 #include "widgets/desktopview.h"
 #include "widgets/drawericon.h"
+#include "widgets/formfield.h"
 #include "widgets/snackbar.h"
 #include "widgets/theme.h"
 #include "widgets/titlebar.h"
@@ -26,7 +28,8 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
     , m_titleBar(new TitleBar(msg(QStringLiteral("/common/app_name"))))
-    , m_button(new NoConnectedButton) {
+    , m_button(new NoConnectedButton)
+    , m_profile(makeProfileField(context)) {
     setObjectName(QStringLiteral("noConnected"));
     setAutoFillBackground(true);
 
@@ -49,6 +52,8 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     column->addWidget(hint);
     column->addSpacing(20);
     column->addWidget(m_button);
+    column->addSpacing(28);
+    column->addWidget(m_profile, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
@@ -70,6 +75,30 @@ void NoConnected::loadDevice() {
     if (m_button->busy())
         return;
     connectToDevice(QPointer<NoConnected>(this));
+}
+
+DropdownField *NoConnected::makeProfileField(AppContext &context) {
+    QStringList names;
+    try {
+        names = Profiles(*context.store).names();
+    } catch (...) {
+        reportCrash(std::current_exception());
+    }
+    DropdownField::Options options{{QStringLiteral("None"), QString()}};
+    for (const QString &name : names)
+        options.append({name, name});
+    // A profile removed since it was chosen is chosen no more.
+    AppController &controller = *context.controller;
+    if (!names.contains(controller.nextProfile()))
+        controller.setNextProfile({});
+    auto *field = new DropdownField(
+        QStringLiteral("Profile for the next monitors"), options, controller.nextProfile(),
+        [&controller](const QVariant &value) { controller.setNextProfile(value.toString()); });
+    field->setObjectName(QStringLiteral("nextProfileField"));
+    field->setFixedWidth(320);
+    field->setToolTip(QStringLiteral("Each monitor connected next opens on Configure with this "
+                                     "profile applied"));
+    return field;
 }
 
 QString NoConnected::configErrorNotice(const ConfigError &error) {

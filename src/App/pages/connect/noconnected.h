@@ -7,18 +7,22 @@
 struct AppContext;
 class AppDrawer;
 class ConfigError;
+class DropdownField;
 class NoConnectedButton;
 class TitleBar;
 
 // The connection screen, shown while no monitor is connected: how to join the monitor's
 // access point, and the Configure button that reads the monitor and, when its firmware is
-// recent enough, hands it to the state object (which then brings up the main screen).
+// recent enough, hands it to the state object (which then brings up the main screen). Under it,
+// the saved profile that the monitors connected next open with, if any.
 class NoConnected : public QWidget {
     Q_OBJECT
 public:
     explicit NoConnected(AppContext &context, QWidget *parent = nullptr);
 
     NoConnectedButton *connectButton() const { return m_button; }
+    // "Profile for the next monitors": "None", then every saved profile.
+    DropdownField *profileField() const { return m_profile; }
     TitleBar *titleBar() const { return m_titleBar; }
     AppDrawer *drawer() const { return m_drawer; }
 
@@ -31,11 +35,13 @@ public:
     static QString configErrorNotice(const ConfigError &error);
 
 private:
+    static DropdownField *makeProfileField(AppContext &context);
     // Runs on after the screen is gone; touches nothing once `screen` is null.
     static QCoro::Task<> connectToDevice(QPointer<NoConnected> screen);
 
     AppContext &m_context;
     TitleBar *m_titleBar;
     NoConnectedButton *m_button;
+    DropdownField *m_profile;
     AppDrawer *m_drawer;
 };

@@ -2,17 +2,23 @@
 
 #include "appcontext.h"
 #include "net/analytics.h"
+#include "profilebar.h"
 #include "setupcontroller.h"
 #include "setupformbuild.h"
 #include "states.h"
 #include "widgets/busyindicator.h"
 
+#include <QApplication>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-SetupForm::SetupForm(AppContext &context, QWidget *parent)
+#include <utility>
+
+SetupForm::SetupForm(AppContext &context, const QString &profile, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
-    , m_indicator(new BusyIndicator) {
+    , m_indicator(new BusyIndicator)
+    , m_profile(profile) {
     setObjectName(QStringLiteral("setupForm"));
 
     nlohmann::ordered_json properties = nlohmann::ordered_json::object();
@@ -38,8 +44,30 @@ void SetupForm::showForm() {
     if (m_form || !m_controller->loaded)
         return;
     m_form = new SetupFormBuild(m_context, *m_controller, this);
+    connect(m_form, &SetupFormBuild::profileApplied, this, &SetupForm::rebuildForm);
     delete m_indicator;
     layout()->addWidget(m_form);
     m_indicator = nullptr;
     setFocusProxy(m_form);
+    if (!m_profile.isEmpty())
+        m_form->profileBar()->applyNamed(std::exchange(m_profile, {}));
+}
+
+void SetupForm::rebuildForm(const QString &profileNotice) {
+    SetupFormBuild *old = m_form;
+    // The old form is still on the call stack (its profile bar announced this).
+    const bool hadFocus = old->isAncestorOf(QApplication::focusWidget());
+    old->setEnabled(false);
+    old->hide();
+    old->deleteLater();
+    m_form = new SetupFormBuild(m_context, *m_controller, this);
+    connect(m_form, &SetupFormBuild::profileApplied, this, &SetupForm::rebuildForm);
+    static_cast<QVBoxLayout *>(layout())->replaceWidget(old, m_form);
+    // Shown at once, so the notice can be read (and found) as soon as the profile is in.
+    m_form->show();
+    setFocusProxy(m_form);
+    ProfileBar *bar = m_form->profileBar();
+    bar->setNotice(profileNotice);
+    if (hadFocus)
+        bar->applyButton()->setFocus(Qt::OtherFocusReason);
 }

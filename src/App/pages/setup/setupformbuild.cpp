@@ -11,6 +11,7 @@
 #include "net/net.h"
 #include "ntpform.h"
 #include "preferredconnectionform.h"
+#include "profilebar.h"
 #include "projectform.h"
 #include "proxyform.h"
 #include "saveform.h"
@@ -64,6 +65,10 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
         note->setProperty("role", QStringLiteral("dangerNote"));
         column->addWidget(note);
     }
+
+    m_profileBar = new ProfileBar(context, controller, *this, content);
+    column->addWidget(m_profileBar);
+    connect(m_profileBar, &ProfileBar::applied, this, &SetupFormBuild::profileApplied);
 
     // Top to bottom, as an installer works through a monitor: its name, how it reaches the
     // network, its brokers and building protocols, time and proxy, then the system options.

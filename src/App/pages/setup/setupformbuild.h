@@ -11,16 +11,17 @@
 
 struct AppContext;
 class DeviceLink;
+class ProfileBar;
 class QScrollArea;
 class Store;
 class SaveForm;
 class SetupController;
 class SetupSection;
 
-// The loaded Configure page: every section of the monitor's configuration in one scrolling
-// column, and the save button under them. Pressing it checks every control shown, sends the
-// configuration the fields make (without what the monitor's firmware does not know), records
-// the monitor in the history, switches its access point off and goes back to the connection
+// The loaded Configure page: the profile buttons, every section of the monitor's configuration
+// in one scrolling column, and the save button under them. Pressing it checks every control shown,
+// sends the configuration the fields make (without what the monitor's firmware does not know),
+// records the monitor in the history, switches its access point off and goes back to the connection
 // screen. A failed check or a failed send keeps every edit and the monitor connected.
 class SetupFormBuild : public QWidget {
     Q_OBJECT
@@ -37,6 +38,7 @@ public:
         return nullptr;
     }
     SaveForm *saveForm() const { return m_saveForm; }
+    ProfileBar *profileBar() const { return m_profileBar; }
     QScrollArea *scrollArea() const { return m_scroll; }
 
     // Runs the checks of every section; true when all pass. After a failure the first failing
@@ -51,6 +53,9 @@ public:
 Q_SIGNALS:
     // A save ended: true once the monitor holds the configuration and the history records it.
     void saveFinished(bool saved);
+    // A profile was written into the controller: the page must be built from it again, with
+    // `notice` under the profile buttons.
+    void profileApplied(const QString &notice);
 
 private:
     // What a running save holds on to: the page may go while the monitor answers.
@@ -71,5 +76,6 @@ private:
     Device m_device;
     QScrollArea *m_scroll;
     QList<SetupSection *> m_sections;
+    ProfileBar *m_profileBar = nullptr;
     SaveForm *m_saveForm = nullptr;
 };

@@ -4,7 +4,6 @@
 #include "bacnetform.h"
 #include "base/crash.h"
 #include "base/messages.h"
-#include "db/devices.h"
 #include "ethernetform.h"
 #include "modbusform.h"
 #include "mqttsecondaryform.h"
@@ -14,6 +13,7 @@
 #include "projectform.h"
 #include "proxyform.h"
 #include "saveform.h"
+#include "sendconfiguration.h"
 #include "setupcontroller.h"
 #include "states.h"
 #include "systemform.h"
@@ -148,13 +148,11 @@ QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
     const QString project = page->m_controller.projectName;
     const QString name = page->m_controller.deviceName;
     try {
-        const Dconfig config = page->m_controller.toDconfig();
-        co_await run.link->saveDconfig(run.device.dmodel, run.device.dfwv, config);
-        if (!run.app)
+        const bool done = co_await sendConfiguration(*run.link, *run.store, run.device,
+                                                     page->m_controller.toDconfig(), project, name,
+                                                     [app = run.app] { return !app.isNull(); });
+        if (!done)
             co_return;
-        Devices(*run.store)
-            .saveDevice(project, name, run.device.dudid, run.device.dmodel, run.device.dsn,
-                        run.device.dmac, run.device.dethmac);
     } catch (...) {
         if (!run.app)
             co_return;

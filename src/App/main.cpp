@@ -108,10 +108,9 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
     const bool batchRequested =
         std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
                     [](const QString &argument) {
-                        return argument == QLatin1String("--apply-profile") ||
-                               argument == QLatin1String("-apply-profile") ||
-                               argument.startsWith(QLatin1String("--apply-profile=")) ||
-                               argument.startsWith(QLatin1String("-apply-profile="));
+                        static const QRegularExpression batchOption(
+                            QStringLiteral("^--?(apply-profile|device-name)(=.*)?$"));
+                        return batchOption.match(argument).hasMatch();
                     });
     const auto reject = [&](const QString &error) {
         if (batchRequested)

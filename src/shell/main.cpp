@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
     // The batch mode shows nothing and must run where there is no display at all: its
     // widgets (the Configure page's checks) live on the offscreen platform.
     if (vars.batch())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        prepareBatchProcess();
 
     // The toolkit takes its own options (-platform, -style, -reverse, ...) from argv.
     QApplication app(argc, argv);

@@ -198,7 +198,7 @@ void TestBatch::threeMonitorsInARow() {
                                                   QString::fromLatin1(monitor.firmware),
                                                   QString::fromLatin1(monitor.unsupported))});
         // Without a secret service: one warning, and the monitor's own secrets stay.
-        QCOMPARE(result.err.size(), 1);
+        QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
         QVERIFY2(result.err.first().contains(QStringLiteral("no secret service")),
                  qPrintable(result.err.first()));
 
@@ -290,9 +290,10 @@ void TestBatch::refusedMonitorsChangeNothing() {
     const Run result = run({"--apply-profile", profile, "--device-host", host});
     QCOMPARE(result.status, status);
     QVERIFY(result.out.isEmpty());
-    QCOMPARE(result.err.size(), 1);
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
     QVERIFY2(result.err.first().contains(named), qPrintable(result.err.first()));
     if (!simulator.isEmpty()) {
+        QTRY_COMPARE(requests(sim, QStringLiteral("get")), 1);
         QCOMPARE(requests(sim, QStringLiteral("dconfig")), 0);
         QCOMPARE(requests(sim, QStringLiteral("set")), 0);
         QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
@@ -311,8 +312,8 @@ void TestBatch::failedCheckSendsNothing() {
     const Run result = run({"--apply-profile", "Building 7", "--device-host", sim.host()});
     QCOMPARE(result.status, 6);
     QVERIFY(result.out.isEmpty());
-    // The warning about the secret service, then the failure naming the field and its message.
-    QCOMPARE(result.err.size(), 2);
+    // One line, naming the field and its message.
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
     const QString line = result.err.last();
     QVERIFY2(
         line.contains(msg(QStringLiteral("/lib/pages/setup/mqtt_secondary_form/broker_uri/"
@@ -321,7 +322,7 @@ void TestBatch::failedCheckSendsNothing() {
                       QStringLiteral(": ") +
                       msg(QStringLiteral("/lib/pages/setup/mqtt_secondary_form/broker_uri/error"))),
         qPrintable(line));
-    QCOMPARE(requests(sim, QStringLiteral("get")), 1);
+    QTRY_COMPARE(requests(sim, QStringLiteral("get")), 1);
     QCOMPARE(requests(sim, QStringLiteral("dconfig")), 0);
     QCOMPARE(requests(sim, QStringLiteral("set")), 0);
     QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
@@ -335,10 +336,10 @@ void TestBatch::failedSaveExitsSevenWithoutHistory() {
     const Run result = run({"--apply-profile", "Building 7", "--device-host", sim.host()});
     QCOMPARE(result.status, 7);
     QVERIFY(result.out.isEmpty());
-    QCOMPARE(result.err.size(), 2);
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
     QVERIFY2(result.err.last().contains(QStringLiteral("was not saved")),
              qPrintable(result.err.last()));
-    QCOMPARE(requests(sim, QStringLiteral("dconfig")), 1);
+    QTRY_COMPARE(requests(sim, QStringLiteral("dconfig")), 1);
     QCOMPARE(requests(sim, QStringLiteral("set")), 0); // the access point stays on
     QVERIFY(!historyRecord(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f")));
 }
@@ -357,7 +358,7 @@ void TestBatch::badArguments() {
     const Run result = run(arguments);
     QCOMPARE(result.status, 2);
     QVERIFY(result.out.isEmpty());
-    QCOMPARE(result.err.size(), 1);
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
     // Nothing was opened.
     QVERIFY(!QDir(m_home->path() + QStringLiteral("/data")).exists());
 }
@@ -373,7 +374,7 @@ void TestBatch::unreadableStoreCannotStart() {
     }
     const Run result = run({"--apply-profile", "Building 7", "--device-host", "127.0.0.1:9"});
     QCOMPARE(result.status, 1);
-    QCOMPARE(result.err.size(), 1);
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
     QVERIFY2(result.err.first().contains(file), qPrintable(result.err.first()));
     QCOMPARE(readFile(file), garbage);
 }

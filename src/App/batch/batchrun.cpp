@@ -184,11 +184,14 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
     co_return outcome;
 }
 
+void prepareBatchProcess() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setConsoleDiagnostics(false);
+    qInstallMessageHandler(quietMessages);
+}
+
 int runBatch(const GlobalVars &vars, PlatformServices &services, const ToolConfig &config,
              SecretVault &vault, Timing timing) {
-    setConsoleDiagnostics(false);
-    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
-
     BatchOutcome outcome;
     Store store;
     try {
@@ -211,8 +214,6 @@ int runBatch(const GlobalVars &vars, PlatformServices &services, const ToolConfi
         outcome = QCoro::waitFor(applyProfileBatch(context, vars.applyProfile, vars.deviceName));
     }
 
-    qInstallMessageHandler(previous);
-    setConsoleDiagnostics(true);
     const QString program = QStringLiteral("Norvessa_Enterprise_Configuration");
     for (const QString &warning : std::as_const(outcome.warnings))
         writeLine(stderr, QStringLiteral("%1: %2").arg(program, warning));

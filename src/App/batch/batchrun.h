@@ -30,7 +30,8 @@ struct BatchOutcome {
     //   "<udid> <model> <firmware> unsupported: <setting,setting,...|none>",
     // otherwise the one failure line for standard error.
     QString line;
-    // Lines for standard error that do not make the run fail (no secret service).
+    // On success, lines for standard error that did not make the run fail (no secret
+    // service). A failure has its one line only.
     QStringList warnings;
 };
 
@@ -44,9 +45,13 @@ struct BatchOutcome {
 QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile,
                                             std::optional<QString> deviceName);
 
+// Readies the process for the batch mode, before the application object is made: the
+// toolkit's offscreen platform, so that no display is needed, and neither console diagnostics
+// nor the toolkit's own messages, so that the run's line is all a script reads.
+void prepareBatchProcess();
+
 // The batch mode of the program: opens the store in the window's directory, runs
-// applyProfileBatch with the console's diagnostics and the toolkit's messages silenced, writes
-// its line to standard output or standard error, and returns the exit status. Sends no
-// analytics. Needs an application object (offscreen is enough).
+// applyProfileBatch, writes its line to standard output or standard error, and returns the
+// exit status. Sends no analytics. Needs an application object (offscreen is enough).
 int runBatch(const GlobalVars &vars, PlatformServices &services, const ToolConfig &config,
              SecretVault &vault, Timing timing = {});

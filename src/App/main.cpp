@@ -9,6 +9,7 @@
 #include "myapp.h"
 #include "navigator.h"
 #include "net/net.h"
+#include "profiles/secretvault.h"
 #include "states.h"
 
 #include <QCommandLineParser>
@@ -186,6 +187,8 @@ QWidget *Application::start() {
     m_store = std::make_unique<Store>();
     m_store->init(storeDirectory(*m_context.services));
     m_context.store = m_store.get();
+    m_vault = std::make_unique<KeychainVault>();
+    m_context.vault = m_vault.get();
 
     MixpanelManager::init(m_context.config, m_context.timing);
     baseAnalitics();

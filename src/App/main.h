@@ -14,6 +14,7 @@ class AppController;
 class DeviceLink;
 class Navigator;
 class PlatformServices;
+class SecretVault;
 class Store;
 
 // The toolkit's standard command-line options (without their dash), each with whether it takes
@@ -53,6 +54,7 @@ public:
 private:
     AppContext m_context;
     std::unique_ptr<Store> m_store;
+    std::unique_ptr<SecretVault> m_vault;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<AppController> m_controller;
 };

@@ -124,8 +124,8 @@ void TestStore::firstRunDefaults() {
     const QStringList files =
         QDir(dir).entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Name);
     QCOMPARE(files,
-             QStringList({QStringLiteral("devices.sqlite"), QStringLiteral("settings.sqlite"),
-                          QStringLiteral("updates.sqlite")}));
+             QStringList({QStringLiteral("devices.sqlite"), QStringLiteral("profiles.sqlite"),
+                          QStringLiteral("settings.sqlite"), QStringLiteral("updates.sqlite")}));
 }
 
 void TestStore::languageRoundTrip_data() {
@@ -296,7 +296,7 @@ void TestStore::writesSurviveKilledProcess() {
 
     // Besides the stores only their write-ahead logs (and the logs' index) may be left.
     const QStringList files = QDir(tmp.path()).entryList(QDir::Files, QDir::Name);
-    for (const char *name : {"devices", "settings", "updates"}) {
+    for (const char *name : {"devices", "settings", "updates", "profiles"}) {
         QVERIFY(files.contains(QLatin1String(name) + QStringLiteral(".sqlite")));
         QVERIFY(!files.contains(QLatin1String(name) + QStringLiteral(".sqlite-journal")));
     }

@@ -83,7 +83,8 @@ void TestProgram::firstStartCreatesTheStore() {
         QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(store + QStringLiteral("/settings.sqlite")) &&
                                  QFileInfo::exists(store + QStringLiteral("/updates.sqlite")) &&
-                                 QFileInfo::exists(store + QStringLiteral("/devices.sqlite")),
+                                 QFileInfo::exists(store + QStringLiteral("/devices.sqlite")) &&
+                                 QFileInfo::exists(store + QStringLiteral("/profiles.sqlite")),
                              10000);
     QCOMPARE(process.state(), QProcess::Running);
     process.terminate();

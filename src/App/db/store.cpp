@@ -304,11 +304,14 @@ void Store::init(const QString &directory) {
     auto settings =
         std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("settings")));
     auto updates = std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("updates")));
+    auto profiles =
+        std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("profiles")));
 
     m_directory = directory;
     m_devices = std::move(devices);
     m_settings = std::move(settings);
     m_updates = std::move(updates);
+    m_profiles = std::move(profiles);
 }
 
 namespace {
@@ -331,4 +334,8 @@ KeyValueStore &Store::settings() const {
 
 KeyValueStore &Store::updates() const {
     return opened(m_updates);
+}
+
+KeyValueStore &Store::profiles() const {
+    return opened(m_profiles);
 }

@@ -82,8 +82,8 @@ private:
     std::set<QByteArray> m_keys; // UTF-8; QByteArray orders by unsigned bytes like SQLite
 };
 
-// The tool's local store: the named stores "devices", "settings", "updates" and "profiles", each in its
-// own file in one directory. Settings, Updates and Devices are typed views over it.
+// The tool's local store: the named stores "devices", "settings", "updates" and "profiles", each in
+// its own file in one directory. Settings, Updates and Devices are typed views over it.
 class Store {
 public:
     Store();
@@ -92,9 +92,9 @@ public:
     Store &operator=(const Store &) = delete;
 
     // Creates `directory` when needed, makes it accessible to its owner only, and opens "devices",
-    // "settings" and "updates" in that order (files devices.sqlite, settings.sqlite,
-    // updates.sqlite). Throws StoreError naming the directory or file that could not be created,
-    // opened or read; a file that is not a store is left untouched. Called once.
+    // "settings", "updates" and "profiles" in that order (files devices.sqlite, settings.sqlite,
+    // updates.sqlite, profiles.sqlite). Throws StoreError naming the directory or file that could
+    // not be created, opened or read; a file that is not a store is left untouched. Called once.
     void init(const QString &directory);
 
     bool isOpen() const { return m_updates != nullptr; }

@@ -41,6 +41,9 @@ struct StoredField;
 struct StoredRecord {
     std::uint8_t type = 0;
     std::vector<StoredField> fields;
+
+    // Same type and the same fields in the same order.
+    bool operator==(const StoredRecord &other) const;
 };
 
 using StoredValue =
@@ -49,7 +52,13 @@ using StoredValue =
 struct StoredField {
     std::uint8_t number = 0;
     StoredValue value;
+
+    bool operator==(const StoredField &) const = default;
 };
+
+inline bool StoredRecord::operator==(const StoredRecord &other) const {
+    return type == other.type && fields == other.fields;
+}
 
 // Records nested deeper than this are refused when read, so that crafted data cannot exhaust
 // the stack.

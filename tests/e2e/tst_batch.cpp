@@ -12,6 +12,7 @@
 #include "memoryvault.h"
 #include "monitorsim.h"
 #include "net/net.h"
+#include "pages/setup/setupcontroller.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
 
@@ -170,15 +171,33 @@ Run TestBatch::run(const QStringList &arguments) {
 }
 
 void TestBatch::threeMonitorsInARow() {
-    saveProfile(buildingProfile());
+    // The profile as the page saves it: every shared setting of a monitor configured by hand.
+    Profile profile;
+    {
+        MonitorSim first;
+        QVERIFY2(first.start(), qPrintable(first.failure()));
+        Store store;
+        store.init(storeDirectory());
+        DeviceLink link(first.host(), first.toolConfig());
+        SetupController controller(awaitSync(link.getDevice()), store);
+        awaitSync(controller.onInit());
+        controller.wifiSsid = QStringLiteral("Building-7");
+        controller.brokerUri = QStringLiteral("mqtt.example.com");
+        controller.brokerPort = 8883;
+        controller.ntpHostname = QStringLiteral("ntp.example.com");
+        controller.bacnetPort = 47809;
+        controller.modbusRate = 19200;
+        profile = captureProfile(QStringLiteral("Building 7"), controller);
+        Profiles(store).save(profile);
+    }
     struct Monitor {
-        const char *udid, *model, *firmware, *name, *unsupported;
+        const char *udid, *model, *firmware, *name;
     };
-    // The third one's firmware predates NTP: the host name is kept off the wire and named.
+    // The third one's firmware predates NTP: its host name is kept off the wire and named.
     const Monitor monitors[] = {
-        {"0a0000000000000000000001", "AV-410", "3.1.2", "Lobby", "none"},
-        {"0a0000000000000000000002", "CU-720D", "3.0.15", "Room 204", "none"},
-        {"0a0000000000000000000003", "AV-410P", "2.2.5", "Plant room", "ntpHostname"},
+        {"0a0000000000000000000001", "AV-410", "3.1.2", "Lobby"},
+        {"0a0000000000000000000002", "CU-720D", "3.0.15", "Room 204"},
+        {"0a0000000000000000000003", "AV-410P", "2.2.5", "Plant room"},
     };
     int number = 0;
     for (const Monitor &monitor : monitors) {
@@ -192,11 +211,18 @@ void TestBatch::threeMonitorsInARow() {
         const Run result = run({"--apply-profile", "Building 7", "--device-name", monitor.name,
                                 "--device-host", sim.host()});
         QCOMPARE(result.status, 0);
-        QCOMPARE(result.out, QStringList{QStringLiteral("%1 %2 %3 unsupported: %4")
-                                             .arg(QString::fromLatin1(monitor.udid),
-                                                  QString::fromLatin1(monitor.model),
-                                                  QString::fromLatin1(monitor.firmware),
-                                                  QString::fromLatin1(monitor.unsupported))});
+        const QString model = QString::fromLatin1(monitor.model);
+        const QString firmware = QString::fromLatin1(monitor.firmware);
+        const bool ntp = compareVersion(firmware, getFeatureVersion(DCONFIG_FEATURE::NTP, model));
+        QStringList unsupported;
+        for (const UnsupportedSetting &setting : unsupportedSettings(profile, model, firmware))
+            unsupported << setting.key;
+        QCOMPARE(unsupported.contains(QStringLiteral("ntpHostname")), !ntp);
+        QCOMPARE(result.out,
+                 QStringList{QStringLiteral("%1 %2 %3 unsupported: %4")
+                                 .arg(QString::fromLatin1(monitor.udid), model, firmware,
+                                      unsupported.isEmpty() ? QStringLiteral("none")
+                                                            : unsupported.join(QLatin1Char(',')))});
         // Without a secret service: one warning, and the monitor's own secrets stay.
         QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
         QVERIFY2(result.err.first().contains(QStringLiteral("no secret service")),
@@ -206,12 +232,9 @@ void TestBatch::threeMonitorsInARow() {
         QCOMPARE(config["dwifi"]["networks"][0]["ssid"], Json("Building-7"));
         QCOMPARE(config["dbroker_uri"], Json("mqtt.example.com"));
         QCOMPARE(config["dbroker_port"], Json(8883));
-        QCOMPARE(config["ntp"]["hostname"],
-                 Json(compareVersion(QString::fromLatin1(monitor.firmware),
-                                     getFeatureVersion(DCONFIG_FEATURE::NTP,
-                                                       QString::fromLatin1(monitor.model)))
-                          ? "ntp.example.com"
-                          : ""));
+        QCOMPARE(config["ntp"]["hostname"], Json(ntp ? "ntp.example.com" : ""));
+        QCOMPARE(config["bacnet"]["dbacnet_port"], Json(47809));
+        QCOMPARE(config["dmodbus_rate"], Json(19200));
         const auto record = historyRecord(QString::fromLatin1(monitor.udid));
         QVERIFY(record);
         QCOMPARE(record->name, QString::fromLatin1(monitor.name));

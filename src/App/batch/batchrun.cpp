@@ -161,8 +161,12 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
     form.save();
 
     try {
-        co_await sendConfiguration(*context.link, *context.store, device, controller.toDconfig(),
-                                   controller.projectName, controller.deviceName);
+        // Made before it is awaited: GCC 12 destroys temporaries of a co_await expression twice.
+        const Dconfig config = controller.toDconfig();
+        QCoro::Task<bool> sending =
+            sendConfiguration(*context.link, *context.store, device, config, controller.projectName,
+                              controller.deviceName);
+        co_await std::move(sending);
     } catch (const StoreError &error) {
         co_return failure(BatchStatus::SaveFailed,
                           QStringLiteral("the monitor %1 took the configuration, but the "

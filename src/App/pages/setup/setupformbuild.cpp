@@ -147,11 +147,15 @@ QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
                 page->m_context.timing,     page->m_device,       page->window()};
     const QString project = page->m_controller.projectName;
     const QString name = page->m_controller.deviceName;
+    // The task is made before it is awaited: GCC 12 destroys temporaries made inside a
+    // co_await expression twice.
+    const QPointer<AppController> app = run.app;
+    const std::function<bool()> running = [app] { return !app.isNull(); };
     try {
-        const bool done = co_await sendConfiguration(*run.link, *run.store, run.device,
-                                                     page->m_controller.toDconfig(), project, name,
-                                                     [app = run.app] { return !app.isNull(); });
-        if (!done)
+        const Dconfig config = page->m_controller.toDconfig();
+        QCoro::Task<bool> sending =
+            sendConfiguration(*run.link, *run.store, run.device, config, project, name, running);
+        if (!co_await std::move(sending))
             co_return;
     } catch (...) {
         if (!run.app)

@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "base/messages.h"
 #include "db/store.h"
 #include "pages/setup/setupcontroller.h"
 #include "profiles/profile.h"
@@ -197,6 +198,15 @@ void TestProfiles::settingTable() {
     QCOMPARE(findProfileSetting(QStringLiteral("ntpHostname"))->feature,
              std::optional(DCONFIG_FEATURE::NTP));
     QVERIFY(!findProfileSetting(QStringLiteral("wifiSsid"))->feature);
+
+    // Labels follow the language; what was handed out before stays valid.
+    const ProfileSetting *standby = findProfileSetting(QStringLiteral("standby"));
+    Messages::instance().setLanguage(QStringLiteral("fr_FR"));
+    QCOMPARE(findProfileSetting(QStringLiteral("standby"))->label,
+             QStringLiteral("Syst\u00e8me: Mode veille"));
+    Messages::instance().setLanguage(QStringLiteral("en_US"));
+    QCOMPARE(standby->label, QStringLiteral("System: Sleep Mode"));
+    QCOMPARE(findProfileSetting(QStringLiteral("standby")), standby);
 
     // Neither what belongs to one monitor, nor a secret, nor the page's own state.
     for (const char *key : {"projectName",
@@ -557,6 +567,9 @@ void TestProfiles::importFile_data() {
     QTest::newRow("SSID longer than the page takes")
         << profileDocument("\"wifiSsid\": \"" + QByteArray(129, 'w') + "\"")
         << QStringLiteral("longer than 128 characters (found 129)");
+    QTest::newRow("huge string")
+        << profileDocument("\"ntpHostname\": \"" + QByteArray(900 * 1024, 'h') + "\"")
+        << QStringLiteral("\"ntpHostname\" (NTP: Hostname) is longer than 253 characters");
     QTest::newRow("huge certificate")
         << profileDocument("\"proxyCertificate\": \"" + QByteArray(16 * 1024 + 1, 'c') + "\"")
         << QStringLiteral("\"proxyCertificate\" (Proxy: Certificate) is longer than 16384");
@@ -565,7 +578,8 @@ void TestProfiles::importFile_data() {
         << QStringLiteral("nested deeper");
     QTest::newRow("deep nesting, unterminated")
         << QByteArray(100000, '[') << QStringLiteral("nested deeper");
-    QTest::newRow("deep objects") << QByteArray("{\"a\": ").repeated(100000) << QStringLiteral("nested deeper");
+    QTest::newRow("deep objects") << QByteArray("{\"a\": ").repeated(100000)
+                                  << QStringLiteral("nested deeper");
     QTest::newRow("invalid UTF-8")
         << profileDocument("\"wifiSsid\": \"caf\xC3\x28\"") << QStringLiteral("not a JSON");
 }

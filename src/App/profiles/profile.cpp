@@ -6,6 +6,7 @@
 #include "pages/setup/setupcontroller.h"
 #include "widgets/secretfields.h"
 
+#include <algorithm>
 #include <map>
 #include <variant>
 
@@ -264,20 +265,25 @@ QString describe(const ProfileSetting &setting) {
 } // namespace
 
 const std::vector<ProfileSetting> &profileSettings() {
-    static const std::vector<ProfileSetting> settings = [] {
-        std::vector<ProfileSetting> result;
+    // Labels in the language current at the call; a table once made is kept, so that what an
+    // earlier call returned stays valid after the language changes.
+    static std::map<QString, std::vector<ProfileSetting>> byLanguage;
+    const QString language = Messages::instance().language();
+    auto it = byLanguage.find(language);
+    if (it == byLanguage.end()) {
+        std::vector<ProfileSetting> settings;
         const std::vector<Binding> &table = bindings();
-        result.reserve(table.size());
+        settings.reserve(table.size());
         for (std::size_t i = 0; i < table.size(); ++i) {
             const Binding &binding = table[i];
-            result.push_back({static_cast<std::uint8_t>(i), QString::fromLatin1(binding.key),
-                              typeOf(binding.member),
-                              std::holds_alternative<std::optional<qint64> C::*>(binding.member),
-                              binding.feature, labelOf(binding)});
+            settings.push_back({static_cast<std::uint8_t>(i), QString::fromLatin1(binding.key),
+                                typeOf(binding.member),
+                                std::holds_alternative<std::optional<qint64> C::*>(binding.member),
+                                binding.feature, labelOf(binding)});
         }
-        return result;
-    }();
-    return settings;
+        it = byLanguage.emplace(language, std::move(settings)).first;
+    }
+    return it->second;
 }
 
 const ProfileSetting *findProfileSetting(const QString &key) {

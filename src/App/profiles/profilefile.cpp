@@ -221,7 +221,7 @@ StoredValue readSetting(const ProfileSetting &setting, const Json &value) {
             fail(QStringLiteral("setting %1 (%2) must be one of %3, found %4")
                      .arg(name, setting.label, shown.join(QStringLiteral(", ")),
                           std::holds_alternative<QString>(result)
-                              ? QStringLiteral("another text")
+                              ? choiceText(std::get<QString>(result).left(40))
                               : QString::number(std::get<qint64>(result))));
         }
     }

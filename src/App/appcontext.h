@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class AppController;
 class DeviceLink;
 class Navigator;
@@ -16,6 +18,14 @@ class Store;
 struct GlobalVars {
     // host:port of the monitor; every device request goes to http://<deviceHost>/chochichaestli.
     QString deviceHost = QStringLiteral("192.168.10.1:80");
+    // --apply-profile: the profile the batch mode applies without a window; null for the
+    // window.
+    QString applyProfile;
+    // --device-name: the name the batch mode gives the monitor; none keeps its name in the
+    // history.
+    std::optional<QString> deviceName;
+
+    bool batch() const { return !applyProfile.isNull(); }
 };
 
 // The objects that live for the whole run, handed to every screen. The application owns them;

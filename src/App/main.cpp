@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "base/device_support.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "db/settings.h"
@@ -56,7 +57,19 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
         QStringLiteral("ip:port"), defaults.deviceHost);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("show this message"));
+    const QCommandLineOption applyProfile(
+        QStringLiteral("apply-profile"),
+        QStringLiteral("apply the saved installer profile <name> to the monitor without a "
+                       "window, save it there and exit (batch mode, see below)"),
+        QStringLiteral("name"));
+    const QCommandLineOption deviceName(
+        QStringLiteral("device-name"),
+        QStringLiteral("with --apply-profile: the name the monitor is saved under (defaults to "
+                       "its name in the history)"),
+        QStringLiteral("text"));
     parser.addOption(deviceHost);
+    parser.addOption(applyProfile);
+    parser.addOption(deviceName);
     parser.addOption(help);
     // The toolkit's own options, as every Qt program takes them; the application object reads
     // them from the same command line.
@@ -71,7 +84,43 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
     const QString program = arguments.isEmpty()
                                 ? QStringLiteral("Norvessa_Enterprise_Configuration")
                                 : QFileInfo(arguments.first()).fileName();
-    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), program);
+    const QString usage =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), program) +
+        QStringLiteral(
+            "\nBatch mode: %1 --apply-profile NAME [--device-name TEXT] [--device-host HOST]\n"
+            "reads the monitor, applies the profile (its secrets from the desktop's secret\n"
+            "service when one is available), runs the Configure page's checks, saves, records\n"
+            "the monitor in the history and switches its access point off. No display is\n"
+            "needed. On success it prints one line on standard output:\n"
+            "  <udid> <model> <firmware> unsupported: <setting,setting,...|none>\n"
+            "naming the profile's settings that the monitor's firmware does not take. Any\n"
+            "failure prints one line on standard error.\n"
+            "\nExit statuses:\n"
+            "  0  the monitor was configured\n"
+            "  1  cannot start (the store or the tool's configuration file cannot be used)\n"
+            "  2  bad arguments\n"
+            "  3  no profile of that name\n"
+            "  4  the monitor cannot be reached or its reply cannot be read\n"
+            "  5  the monitor's firmware is older than %2\n"
+            "  6  a check of the Configure page failed; nothing was sent\n"
+            "  7  saving failed\n")
+            .arg(program, kMinimumFirmware);
+    // A script that runs the batch mode reads one line of failure, not the whole usage.
+    const bool batchRequested =
+        std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
+                    [](const QString &argument) {
+                        static const QRegularExpression batchOption(
+                            QStringLiteral("^--?(apply-profile|device-name)(=.*)?$"));
+                        return batchOption.match(argument).hasMatch();
+                    });
+    const auto reject = [&](const QString &error) {
+        if (batchRequested)
+            print(stderr, QStringLiteral("%1: %2 (--help lists the options)\n")
+                              .arg(program, error.simplified()));
+        else
+            print(stderr, error + QLatin1Char('\n') + usage);
+        return 2;
+    };
 
     // The toolkit takes "name=value" only for a few of its options; any other such form would
     // pass here and then be ignored by the toolkit.
@@ -88,29 +137,32 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
                         [&](const auto &option) { return name == QLatin1String(option.first); });
         if (toolkitOption && name != QLatin1String("style") &&
             name != QLatin1String("stylesheet") && name != QLatin1String("qmljsdebugger")) {
-            print(stderr, QStringLiteral("Option '%1' takes its value as the next argument, "
-                                         "not after '='.\n")
-                                  .arg(argument.left(equals)) +
-                              usage);
-            return 2;
+            return reject(QStringLiteral("Option '%1' takes its value as the next argument, "
+                                         "not after '='.")
+                              .arg(argument.left(equals)));
         }
     }
-    if (!parser.parse(arguments)) {
-        print(stderr, parser.errorText() + QLatin1Char('\n') + usage);
-        return 2;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("Unexpected argument '%1'.\n")
-                              .arg(parser.positionalArguments().first()) +
-                          usage);
-        return 2;
-    }
+    if (!parser.parse(arguments))
+        return reject(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return reject(
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
     if (parser.isSet(help)) {
         print(stdout, usage);
         return 0;
     }
     GlobalVars vars;
     vars.deviceHost = parser.value(deviceHost);
+    if (parser.isSet(applyProfile)) {
+        vars.applyProfile = parser.value(applyProfile);
+        if (vars.applyProfile.trimmed().isEmpty())
+            return reject(QStringLiteral("--apply-profile needs the name of a profile."));
+    }
+    if (parser.isSet(deviceName)) {
+        if (!vars.batch())
+            return reject(QStringLiteral("--device-name is only taken with --apply-profile."));
+        vars.deviceName = parser.value(deviceName);
+    }
     return vars;
 }
 

@@ -21,10 +21,12 @@ class Store;
 // a value: "-platform offscreen", "-style fusion", "-reverse" and the like.
 const std::vector<std::pair<const char *, bool>> &toolkitOptions();
 
-// Parses the command line (`--device-host`, `--help`/`-h`). With --help the usage goes to
-// standard output and the result is exit status 0; a command line the parser rejects prints the
-// error and the usage on standard error and gives 2. The toolkit's standard options are
-// accepted and left to the application object. Needs no application object.
+// Parses the command line (`--device-host`, `--apply-profile`, `--device-name`, `--help`/`-h`).
+// With --help the usage, with the batch mode and its exit statuses, goes to standard output and
+// the result is exit status 0; a command line the parser rejects (or --device-name without
+// --apply-profile) prints the error and the usage on standard error and gives 2, with one line
+// of error and no usage when --apply-profile asks for the batch mode. The toolkit's standard
+// options are accepted and left to the application object. Needs no application object.
 std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments);
 
 // The local store's directory below the platform's per-application data directory.

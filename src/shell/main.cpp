@@ -1,9 +1,11 @@
 #include "main.h"
 
 #include "base/errors.h"
+#include "batch/batchrun.h"
 #include "db/store.h"
 #include "mainwindow.h"
 #include "platformservices.h"
+#include "profiles/secretvault.h"
 #include "widgets/icons.h"
 #include "widgets/startfailure.h"
 #include "widgets/theme.h"
@@ -36,6 +38,12 @@ int main(int argc, char **argv) {
     if (const int *status = std::get_if<int>(&parsed))
         return *status;
 
+    const GlobalVars &vars = std::get<GlobalVars>(parsed);
+    // The batch mode shows nothing and must run where there is no display at all: its
+    // widgets (the Configure page's checks) live on the offscreen platform.
+    if (vars.batch())
+        prepareBatchProcess();
+
     // The toolkit takes its own options (-platform, -style, -reverse, ...) from argv.
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("norvessa"));
@@ -49,8 +57,13 @@ int main(int argc, char **argv) {
     DesktopPlatformServices services;
     PlatformServices::install(&services);
 
+    if (vars.batch()) {
+        KeychainVault vault;
+        return runBatch(vars, services, ToolConfig::load(), vault);
+    }
+
     // The application outlives the window, so no screen ever sees its state objects go first.
-    Application application(std::get<GlobalVars>(parsed), services, ToolConfig::load());
+    Application application(vars, services, ToolConfig::load());
     try {
         applyTheme(app);
     } catch (const std::exception &error) {

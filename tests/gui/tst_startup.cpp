@@ -55,6 +55,17 @@ void TestStartup::commandLine_data() {
     QTest::newRow("-platform=, which the toolkit would ignore")
         << QStringList{"tool", "--platform=offscreen"} << 2 << QString();
     QTest::newRow("unknown single-dash option") << QStringList{"tool", "-bogus"} << 2 << QString();
+    // The batch mode's options; --device-name belongs to it alone.
+    QTest::newRow("--apply-profile")
+        << QStringList{"tool",  "--apply-profile", "Building 7",   "--device-name",
+                       "Lobby", "--device-host",   "10.0.0.5:8080"}
+        << -1 << "http://10.0.0.5:8080/chochichaestli";
+    QTest::newRow("--device-name alone")
+        << QStringList{"tool", "--device-name", "Lobby"} << 2 << QString();
+    QTest::newRow("--apply-profile without its value")
+        << QStringList{"tool", "--apply-profile"} << 2 << QString();
+    QTest::newRow("blank profile name")
+        << QStringList{"tool", "--apply-profile", " "} << 2 << QString();
     QTest::newRow("stray argument after -reverse")
         << QStringList{"tool", "-reverse", "extra"} << 2 << QString();
 }
@@ -70,8 +81,16 @@ void TestStartup::commandLine() {
         return;
     }
     QVERIFY(std::holds_alternative<GlobalVars>(parsed));
-    const DeviceLink link(std::get<GlobalVars>(parsed).deviceHost, ToolConfig());
+    const GlobalVars &vars = std::get<GlobalVars>(parsed);
+    const DeviceLink link(vars.deviceHost, ToolConfig());
     QCOMPARE(QString::fromUtf8(link.endpoint()), endpoint);
+    // Only --apply-profile asks for the batch mode, and it carries the name as given.
+    const qsizetype profile = arguments.indexOf(QStringLiteral("--apply-profile"));
+    QCOMPARE(vars.batch(), profile > 0);
+    if (profile > 0) {
+        QCOMPARE(vars.applyProfile, arguments.at(profile + 1));
+        QCOMPARE(vars.deviceName, std::optional<QString>(QStringLiteral("Lobby")));
+    }
 }
 
 void TestStartup::firstRunShowsTheAgreementAboveTheRoot() {

@@ -21,6 +21,11 @@ QString currentStackTrace() {
 
 namespace {
 
+bool &diagnosticsEnabled() {
+    static bool enabled = true;
+    return enabled;
+}
+
 QString bounded(const QString &text) {
     if (text.size() <= kMaxReportChars)
         return text;
@@ -30,12 +35,24 @@ QString bounded(const QString &text) {
 
 } // namespace
 
+void setConsoleDiagnostics(bool enabled) {
+    diagnosticsEnabled() = enabled;
+}
+
+bool consoleDiagnostics() {
+    return diagnosticsEnabled();
+}
+
 void reportNote(const QString &line) {
+    if (!consoleDiagnostics())
+        return;
     std::fprintf(stderr, "%s\n", bounded(line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
 void reportCrash(const QString &error, const QString &stackTrace) {
+    if (!consoleDiagnostics())
+        return;
     std::fprintf(stderr, "%s\n", bounded(error).toLocal8Bit().constData());
     std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
     std::fflush(stderr);

@@ -20,3 +20,9 @@ void reportCrash(std::exception_ptr error, const QString &stackTrace = currentSt
 void reportNote(const QString &line);
 
 inline constexpr qsizetype kMaxReportChars = 2000;
+
+// Whether error reports and the other diagnostic console lines (the monitor's address before
+// each request, ...) are written. On unless turned off: the batch mode turns them off, so that
+// its standard output and standard error carry only its own result or failure line.
+void setConsoleDiagnostics(bool enabled);
+bool consoleDiagnostics();

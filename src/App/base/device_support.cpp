@@ -1,5 +1,6 @@
 #include "device_support.h"
 
+#include "crash.h"
 #include "errors.h"
 
 #include <cstdio>
@@ -207,7 +208,9 @@ bool isESP32Model(const QString &model, const QString &version) {
 
 bool isModelFWCompatible(const QString &model, const QString &version) {
     const QStringList entry = kExtendedWifiSecurityEntry.split(QLatin1Char(':'));
-    std::printf("[%s]\n", entry.join(QStringLiteral(", ")).toUtf8().constData());
-    std::fflush(stdout);
+    if (consoleDiagnostics()) {
+        std::printf("[%s]\n", entry.join(QStringLiteral(", ")).toUtf8().constData());
+        std::fflush(stdout);
+    }
     return model.toUpper() == entry.at(0) && compareVersion(version, entry.at(1));
 }

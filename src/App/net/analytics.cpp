@@ -1,6 +1,7 @@
 #include "analytics.h"
 
 #include "base/appversion.h"
+#include "base/crash.h"
 #include "base/json.h"
 #include "httpclient.h"
 
@@ -21,6 +22,8 @@ QPointer<MixpanelManager> &processClient() {
 }
 
 void printLine(const QString &line) {
+    if (!consoleDiagnostics())
+        return;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 

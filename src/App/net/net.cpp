@@ -87,8 +87,10 @@ QCoro::Task<std::string> DeviceLink::client(std::string text) const {
     request.ownConnection = true;
     request.maxResponseBytes = kMaxReplyBytes;
     const AesParams params = aes();
-    std::printf("Endpoint: %s\n", m_deviceHost.toLocal8Bit().constData());
-    std::fflush(stdout);
+    if (consoleDiagnostics()) {
+        std::printf("Endpoint: %s\n", m_deviceHost.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
 
     const HttpResponse response = co_await httpSend(std::move(request));
     requireSuccess(response);

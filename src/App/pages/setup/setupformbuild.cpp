@@ -4,7 +4,6 @@
 #include "bacnetform.h"
 #include "base/crash.h"
 #include "base/messages.h"
-#include "db/devices.h"
 #include "ethernetform.h"
 #include "modbusform.h"
 #include "mqttsecondaryform.h"
@@ -15,6 +14,7 @@
 #include "projectform.h"
 #include "proxyform.h"
 #include "saveform.h"
+#include "sendconfiguration.h"
 #include "setupcontroller.h"
 #include "states.h"
 #include "systemform.h"
@@ -152,14 +152,16 @@ QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
                 page->m_context.timing,     page->m_device,       page->window()};
     const QString project = page->m_controller.projectName;
     const QString name = page->m_controller.deviceName;
+    // The task is made before it is awaited: GCC 12 destroys temporaries made inside a
+    // co_await expression twice.
+    const QPointer<AppController> app = run.app;
+    const std::function<bool()> running = [app] { return !app.isNull(); };
     try {
         const Dconfig config = page->m_controller.toDconfig();
-        co_await run.link->saveDconfig(run.device.dmodel, run.device.dfwv, config);
-        if (!run.app)
+        QCoro::Task<bool> sending =
+            sendConfiguration(*run.link, *run.store, run.device, config, project, name, running);
+        if (!co_await std::move(sending))
             co_return;
-        Devices(*run.store)
-            .saveDevice(project, name, run.device.dudid, run.device.dmodel, run.device.dsn,
-                        run.device.dmac, run.device.dethmac);
     } catch (...) {
         if (!run.app)
             co_return;

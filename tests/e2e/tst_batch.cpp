@@ -1,0 +1,419 @@
+// The batch mode as a roll-out script runs it: the built program with --apply-profile, no
+// display and no secret service, against simulated monitors, with a profile saved in the store
+// of a temporary home beforehand. Each run's exit status, its one line and what the monitor
+// and the history hold afterwards.
+
+#include "awaitsync.h"
+#include "base/device_support.h"
+#include "base/messages.h"
+#include "batch/batchrun.h"
+#include "db/devices.h"
+#include "db/store.h"
+#include "memoryvault.h"
+#include "monitorsim.h"
+#include "net/net.h"
+#include "pages/setup/setupcontroller.h"
+#include "profiles/profile.h"
+#include "profiles/profiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::json;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QStringList out; // lines of standard output
+    QStringList err; // lines of standard error
+};
+
+QStringList lines(const QByteArray &bytes) {
+    QStringList result = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Json stateOf(const MonitorSim &sim) {
+    return Json::parse(readFile(sim.path(QStringLiteral("state.json"))).toStdString(), nullptr,
+                       false);
+}
+
+// How many requests of a kind a simulator started with --verbose has printed.
+int requests(MonitorSim &sim, const QString &verb) {
+    const QRegularExpression request(
+        QStringLiteral("^request from .*\"%1\":").arg(QRegularExpression::escape(verb)),
+        QRegularExpression::MultilineOption);
+    int count = 0;
+    for (auto match = request.globalMatch(sim.output()); match.hasNext(); match.next())
+        ++count;
+    return count;
+}
+
+StoredValue text(const char *value) {
+    return QString::fromUtf8(value);
+}
+
+// The shared settings of a building, as an installer would have saved them.
+Profile buildingProfile() {
+    Profile profile;
+    profile.name = QStringLiteral("Building 7");
+    profile.values.insert(QStringLiteral("wifiSsid"), text("Building-7"));
+    profile.values.insert(QStringLiteral("brokerUri"), text("mqtt.example.com"));
+    profile.values.insert(QStringLiteral("brokerPort"), qint64(8883));
+    profile.values.insert(QStringLiteral("ntpHostname"), text("ntp.example.com"));
+    return profile;
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void threeMonitorsInARow();
+    void secretsFromTheVaultReachTheMonitor();
+    void refusedMonitorsChangeNothing_data();
+    void refusedMonitorsChangeNothing();
+    void failedCheckSendsNothing();
+    void failedSaveExitsSevenWithoutHistory();
+    void badArguments_data();
+    void badArguments();
+    void unreadableStoreCannotStart();
+    void helpDocumentsTheBatchMode();
+
+private:
+    // Saves the profile in the store the program will open.
+    void saveProfile(const Profile &profile);
+    std::optional<DeviceRecord> historyRecord(const QString &udid);
+    Run run(const QStringList &arguments);
+    QString storeDirectory() const {
+        return m_home->path() +
+               QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
+    }
+
+    QString m_program;
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void TestBatch::initTestCase() {
+    m_program = qEnvironmentVariable("NCT_APP");
+    QVERIFY2(QFileInfo::exists(m_program), "NCT_APP must name the built program");
+    Messages::instance().setLanguage(QStringLiteral("en_US"));
+    for (const char *key : {"wifiSsid", "brokerUri", "brokerPort", "ntpHostname"})
+        QVERIFY2(findProfileSetting(QString::fromLatin1(key)), key);
+}
+
+void TestBatch::init() {
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    // The tool's configuration file with the simulators' key and vector.
+    const QString config = m_home->path() + QStringLiteral("/config/norvessa");
+    QVERIFY(QDir().mkpath(config));
+    QFile file(config + QStringLiteral("/configuration-tool.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[device]\naes_key=") + MonitorSim::kKeyBase64 +
+               "\naes_iv=" + MonitorSim::kIvBase64 + "\n");
+}
+
+void TestBatch::saveProfile(const Profile &profile) {
+    Store store;
+    store.init(storeDirectory());
+    Profiles(store).save(profile);
+}
+
+std::optional<DeviceRecord> TestBatch::historyRecord(const QString &udid) {
+    Store store;
+    store.init(storeDirectory());
+    return Devices(store).getDevice(udid);
+}
+
+Run TestBatch::run(const QStringList &arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display of any kind, and a session bus that is not there: no secret service.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=%1/no-bus").arg(m_home->path()));
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->path() + QStringLiteral("/config"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(m_program, arguments);
+    Run result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.status = process.exitCode();
+    result.out = lines(process.readAllStandardOutput());
+    result.err = lines(process.readAllStandardError());
+    return result;
+}
+
+void TestBatch::threeMonitorsInARow() {
+    // The profile as the page saves it: every shared setting of a monitor configured by hand.
+    Profile profile;
+    {
+        MonitorSim first;
+        QVERIFY2(first.start(), qPrintable(first.failure()));
+        Store store;
+        store.init(storeDirectory());
+        DeviceLink link(first.host(), first.toolConfig());
+        SetupController controller(awaitSync(link.getDevice()), store);
+        awaitSync(controller.onInit());
+        controller.wifiSsid = QStringLiteral("Building-7");
+        controller.brokerUri = QStringLiteral("mqtt.example.com");
+        controller.brokerPort = 8883;
+        controller.ntpHostname = QStringLiteral("ntp.example.com");
+        controller.bacnetPort = 47809;
+        controller.modbusRate = 19200;
+        profile = captureProfile(QStringLiteral("Building 7"), controller);
+        Profiles(store).save(profile);
+    }
+    struct Monitor {
+        const char *udid, *model, *firmware, *name;
+    };
+    // The third one's firmware predates NTP: its host name is kept off the wire and named.
+    const Monitor monitors[] = {
+        {"0a0000000000000000000001", "AV-410", "3.1.2", "Lobby"},
+        {"0a0000000000000000000002", "CU-720D", "3.0.15", "Room 204"},
+        {"0a0000000000000000000003", "AV-410P", "2.2.5", "Plant room"},
+    };
+    int number = 0;
+    for (const Monitor &monitor : monitors) {
+        ++number;
+        MonitorSim sim;
+        QVERIFY2(sim.start({"--state", sim.path(QStringLiteral("state.json")), "--udid",
+                            monitor.udid, "--model", monitor.model, "--firmware", monitor.firmware,
+                            "--sn", QStringLiteral("SN%1").arg(number), "--mac",
+                            QStringLiteral("3c610500000%1").arg(number)}),
+                 qPrintable(sim.failure()));
+        const Run result = run({"--apply-profile", "Building 7", "--device-name", monitor.name,
+                                "--device-host", sim.host()});
+        QCOMPARE(result.status, 0);
+        const QString model = QString::fromLatin1(monitor.model);
+        const QString firmware = QString::fromLatin1(monitor.firmware);
+        const bool ntp = compareVersion(firmware, getFeatureVersion(DCONFIG_FEATURE::NTP, model));
+        QStringList unsupported;
+        for (const UnsupportedSetting &setting : unsupportedSettings(profile, model, firmware))
+            unsupported << setting.key;
+        QCOMPARE(unsupported.contains(QStringLiteral("ntpHostname")), !ntp);
+        QCOMPARE(result.out,
+                 QStringList{QStringLiteral("%1 %2 %3 unsupported: %4")
+                                 .arg(QString::fromLatin1(monitor.udid), model, firmware,
+                                      unsupported.isEmpty() ? QStringLiteral("none")
+                                                            : unsupported.join(QLatin1Char(',')))});
+        // Without a secret service: one warning, and the monitor's own secrets stay.
+        QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+        QVERIFY2(result.err.first().contains(QStringLiteral("no secret service")),
+                 qPrintable(result.err.first()));
+
+        const Json config = stateOf(sim)["dconfig"];
+        QCOMPARE(config["dwifi"]["networks"][0]["ssid"], Json("Building-7"));
+        QCOMPARE(config["dbroker_uri"], Json("mqtt.example.com"));
+        QCOMPARE(config["dbroker_port"], Json(8883));
+        QCOMPARE(config["ntp"]["hostname"], Json(ntp ? "ntp.example.com" : ""));
+        QCOMPARE(config["bacnet"]["dbacnet_port"], Json(47809));
+        QCOMPARE(config["dmodbus_rate"], Json(19200));
+        const auto record = historyRecord(QString::fromLatin1(monitor.udid));
+        QVERIFY(record);
+        QCOMPARE(record->name, QString::fromLatin1(monitor.name));
+        QCOMPARE(record->model, QString::fromLatin1(monitor.model));
+        QCOMPARE(record->project, QStringLiteral("default"));
+        // Its access point is off: the simulator takes no more connections.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, sim.port());
+        QVERIFY(!socket.waitForConnected(2000));
+    }
+}
+
+void TestBatch::secretsFromTheVaultReachTheMonitor() {
+    // In the program's process, with a secret service that holds the profile's secrets.
+    saveProfile(buildingProfile());
+    MonitorSim sim;
+    QVERIFY2(sim.start({"--state", sim.path(QStringLiteral("state.json"))}),
+             qPrintable(sim.failure()));
+    Store store;
+    store.init(storeDirectory());
+    MemoryVault vault;
+    ProfileSecrets secrets;
+    secrets.wifiPassword = QStringLiteral("forklift-42");
+    secrets.mqtt2ndPassword = QStringLiteral("broker-secret");
+    vault.entries.insert(QStringLiteral("Building 7"), secrets);
+    DeviceLink link(sim.host(), sim.toolConfig());
+    AppContext context;
+    context.store = &store;
+    context.vault = &vault;
+    context.link = &link;
+    const BatchOutcome outcome = awaitSync(
+        applyProfileBatch(context, QStringLiteral("Building 7"), QStringLiteral("Lobby")));
+    QCOMPARE(outcome.status, BatchStatus::Configured);
+    QVERIFY2(outcome.warnings.isEmpty(), qPrintable(outcome.warnings.join('\n')));
+    const Json config = stateOf(sim)["dconfig"];
+    QCOMPARE(config["dwifi"]["passwords"]["Building-7"]["plaintext"], Json("forklift-42"));
+    QCOMPARE(config["dmqtt2nd"]["password"], Json("broker-secret"));
+    QCOMPARE(Devices(store).getDevice(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f"))->name,
+             QStringLiteral("Lobby"));
+}
+
+void TestBatch::refusedMonitorsChangeNothing_data() {
+    QTest::addColumn<QStringList>("simulator"); // empty: nothing listens
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("named"); // in the failure line
+    QTest::newRow("old firmware") << QStringList{"--firmware", "1.0.24"} << "Building 7" << 5
+                                  << "1.0.24";
+    QTest::newRow("unreachable") << QStringList() << "Building 7" << 4 << "127.0.0.1";
+    QTest::newRow("garbled reply")
+        << QStringList{"--fault", "garbage:get"} << "Building 7" << 4 << "127.0.0.1";
+    QTest::newRow("unknown profile") << QStringList() << "Building 9" << 3 << "Building 9";
+}
+
+void TestBatch::refusedMonitorsChangeNothing() {
+    QFETCH(QStringList, simulator);
+    QFETCH(QString, profile);
+    QFETCH(int, status);
+    QFETCH(QString, named);
+    saveProfile(buildingProfile());
+    MonitorSim sim;
+    QString host;
+    QByteArray stateBefore;
+    if (simulator.isEmpty()) {
+        QTcpServer closed; // a port that was free a moment ago and is closed again
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    } else {
+        QVERIFY2(sim.start(simulator + QStringList{"--verbose", "--state",
+                                                   sim.path(QStringLiteral("state.json"))}),
+                 qPrintable(sim.failure()));
+        host = sim.host();
+        stateBefore = readFile(sim.path(QStringLiteral("state.json")));
+        QVERIFY(!stateBefore.isEmpty());
+    }
+    const Run result = run({"--apply-profile", profile, "--device-host", host});
+    QCOMPARE(result.status, status);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+    QVERIFY2(result.err.first().contains(named), qPrintable(result.err.first()));
+    if (!simulator.isEmpty()) {
+        QTRY_COMPARE(requests(sim, QStringLiteral("get")), 1);
+        QCOMPARE(requests(sim, QStringLiteral("dconfig")), 0);
+        QCOMPARE(requests(sim, QStringLiteral("set")), 0);
+        QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
+    }
+    QVERIFY(!historyRecord(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f")));
+}
+
+void TestBatch::failedCheckSendsNothing() {
+    Profile profile = buildingProfile();
+    profile.values.insert(QStringLiteral("brokerUri"), text("not a host!"));
+    saveProfile(profile);
+    MonitorSim sim;
+    QVERIFY2(sim.start({"--verbose", "--state", sim.path(QStringLiteral("state.json"))}),
+             qPrintable(sim.failure()));
+    const QByteArray stateBefore = readFile(sim.path(QStringLiteral("state.json")));
+    const Run result = run({"--apply-profile", "Building 7", "--device-host", sim.host()});
+    QCOMPARE(result.status, 6);
+    QVERIFY(result.out.isEmpty());
+    // One line, naming the field and its message.
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+    const QString line = result.err.last();
+    QVERIFY2(
+        line.contains(msg(QStringLiteral("/lib/pages/setup/mqtt_secondary_form/broker_uri/"
+                                         "label"))
+                          .simplified() +
+                      QStringLiteral(": ") +
+                      msg(QStringLiteral("/lib/pages/setup/mqtt_secondary_form/broker_uri/error"))),
+        qPrintable(line));
+    QTRY_COMPARE(requests(sim, QStringLiteral("get")), 1);
+    QCOMPARE(requests(sim, QStringLiteral("dconfig")), 0);
+    QCOMPARE(requests(sim, QStringLiteral("set")), 0);
+    QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
+    QVERIFY(!historyRecord(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f")));
+}
+
+void TestBatch::failedSaveExitsSevenWithoutHistory() {
+    saveProfile(buildingProfile());
+    MonitorSim sim;
+    QVERIFY2(sim.start({"--verbose", "--fault", "status500:dconfig"}), qPrintable(sim.failure()));
+    const Run result = run({"--apply-profile", "Building 7", "--device-host", sim.host()});
+    QCOMPARE(result.status, 7);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+    QVERIFY2(result.err.last().contains(QStringLiteral("was not saved")),
+             qPrintable(result.err.last()));
+    QTRY_COMPARE(requests(sim, QStringLiteral("dconfig")), 1);
+    QCOMPARE(requests(sim, QStringLiteral("set")), 0); // the access point stays on
+    QVERIFY(!historyRecord(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f")));
+}
+
+void TestBatch::badArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("name without a profile") << QStringList{"--device-name", "Lobby"};
+    QTest::newRow("profile without its value") << QStringList{"--apply-profile"};
+    QTest::newRow("empty profile name") << QStringList{"--apply-profile", ""};
+    QTest::newRow("unknown option") << QStringList{"--apply-profile", "Building 7", "--bogus"};
+    QTest::newRow("stray argument") << QStringList{"--apply-profile", "Building 7", "extra"};
+}
+
+void TestBatch::badArguments() {
+    QFETCH(QStringList, arguments);
+    const Run result = run(arguments);
+    QCOMPARE(result.status, 2);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+    // Nothing was opened.
+    QVERIFY(!QDir(m_home->path() + QStringLiteral("/data")).exists());
+}
+
+void TestBatch::unreadableStoreCannotStart() {
+    QVERIFY(QDir().mkpath(storeDirectory()));
+    const QString file = storeDirectory() + QStringLiteral("/devices.sqlite");
+    const QByteArray garbage(4096, '\x5a');
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(garbage);
+    }
+    const Run result = run({"--apply-profile", "Building 7", "--device-host", "127.0.0.1:9"});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+    QVERIFY2(result.err.first().contains(file), qPrintable(result.err.first()));
+    QCOMPARE(readFile(file), garbage);
+}
+
+void TestBatch::helpDocumentsTheBatchMode() {
+    const Run result = run({"--help"});
+    QCOMPARE(result.status, 0);
+    const QString usage = result.out.join(QLatin1Char('\n'));
+    for (const char *expected :
+         {"--apply-profile <name>", "--device-name <text>", "--device-host <ip:port>",
+          "Exit statuses", "<udid> <model> <firmware> unsupported:"})
+        QVERIFY2(usage.contains(QString::fromLatin1(expected)), expected);
+    for (int status = 0; status <= 7; ++status)
+        QVERIFY(usage.contains(QStringLiteral("\n  %1  ").arg(status)));
+}
+
+// The in-process case builds the Configure page offscreen; the program runs get no display.
+QTEST_MAIN(TestBatch)
+#include "tst_batch.moc"

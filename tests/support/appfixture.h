@@ -162,11 +162,17 @@ private:
             const ToolConfig &config, const Timing &timing)
         : m_own(std::move(own))
         , m_platform(services ? *services : *m_own)
-        , m_app(GlobalVars{deviceHost}, m_platform, config, timing)
+        , m_app(varsFor(deviceHost), m_platform, config, timing)
         , m_window(std::make_unique<QWidget>())
         , m_navigator(start())
         , context(m_app.context())
         , controller(*context.controller) {}
+
+    static GlobalVars varsFor(const QString &deviceHost) {
+        GlobalVars vars;
+        vars.deviceHost = deviceHost;
+        return vars;
+    }
 
     static std::unique_ptr<FakePlatform> acceptedPlatform() {
         auto platform = std::make_unique<FakePlatform>();

@@ -130,11 +130,12 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
                  controller);
     if (secrets.status != SecretVault::Status::Done) {
         const QStringList kept = keptSecrets(controller);
-        outcome.warnings << QStringLiteral(
-                                "warning: no secret service is available, so the profile's "
-                                "secrets were not applied; the monitor keeps its own: %1")
-                                .arg(kept.isEmpty() ? QStringLiteral("none")
-                                                    : kept.join(QStringLiteral(", ")));
+        QString warning = QStringLiteral("warning: no secret service is available, so the "
+                                         "profile's secrets were not applied");
+        if (!kept.isEmpty())
+            warning +=
+                QStringLiteral("; the monitor keeps its own: ") + kept.join(QStringLiteral(", "));
+        outcome.warnings << warning;
     }
     if (deviceName)
         controller.deviceName = *deviceName;

@@ -119,6 +119,16 @@ void typeFirstMonitor(SetupFormBuild *form) {
     typeInto(proxy->portField()->lineEdit(), QStringLiteral("3128"));
 }
 
+// Opens the page, types the first monitor by hand and saves it as the profile.
+bool profileFromFirstMonitor(TestApp &app) {
+    if (!openConfigure(app))
+        return false;
+    typeFirstMonitor(currentForm(app));
+    if (!saveAsProfile(app, profileName))
+        return false;
+    return QTest::qWaitFor([&] { return Profiles(app.store()).contains(profileName); });
+}
+
 // Members that every monitor of the building shares.
 const QStringList sharedMembers = {
     "dwifi/networks",
@@ -295,10 +305,7 @@ void TestProfilePage::olderFirmwareNamesWhatItDoesNotTake() {
     LoopbackMonitor monitor(monitorWith("AV-410", "3.1.2", true, nullptr));
     TestApp app(monitor.server.hostPort(), testConfig());
     app.context.vault = &vault;
-    QVERIFY(openConfigure(app));
-    typeFirstMonitor(currentForm(app));
-    QVERIFY(saveAsProfile(app, profileName));
-    QTRY_VERIFY(Profiles(app.store()).contains(profileName));
+    QVERIFY(profileFromFirstMonitor(app));
     QVERIFY(saveAndSend(app, monitor));
     QTRY_VERIFY(app.currentAs<NoConnected>());
 
@@ -335,10 +342,7 @@ void TestProfilePage::exportedFileImportsElsewhereWithoutSecrets() {
     LoopbackMonitor monitor(monitorWith("AV-410", "3.1.2", true, nullptr));
     TestApp app(monitor.server.hostPort(), testConfig());
     app.context.vault = &vault;
-    QVERIFY(openConfigure(app));
-    typeFirstMonitor(currentForm(app));
-    QVERIFY(saveAsProfile(app, profileName));
-    QTRY_VERIFY(Profiles(app.store()).contains(profileName));
+    QVERIFY(profileFromFirstMonitor(app));
 
     QTemporaryDir dir;
     QString offered;
@@ -443,10 +447,7 @@ void TestProfilePage::nextMonitorsOpenWithTheChosenProfile() {
     LoopbackMonitor monitor(monitorWith("AV-410", "3.1.2", true, nullptr));
     TestApp app(monitor.server.hostPort(), testConfig());
     app.context.vault = &vault;
-    QVERIFY(openConfigure(app));
-    typeFirstMonitor(currentForm(app));
-    QVERIFY(saveAsProfile(app, profileName));
-    QTRY_VERIFY(Profiles(app.store()).contains(profileName));
+    QVERIFY(profileFromFirstMonitor(app));
     QVERIFY(saveAndSend(app, monitor));
     QTRY_VERIFY(app.currentAs<NoConnected>());
 

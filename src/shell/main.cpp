@@ -49,8 +49,10 @@ int main(int argc, char **argv) {
         QCoreApplication::setApplicationName(QStringLiteral("configuration-tool"));
         DesktopPlatformServices services;
         PlatformServices::install(&services);
-        KeychainVault vault;
-        return runBatch(vars, services, ToolConfig::load(), vault);
+        const ToolConfig config = ToolConfig::load();
+        const Timing timing = config.timing();
+        KeychainVault vault(timing.secretService);
+        return runBatch(vars, services, config, vault, timing);
     }
 
     // The toolkit takes its own options (-platform, -style, -reverse, ...) from argv.
@@ -66,8 +68,10 @@ int main(int argc, char **argv) {
     DesktopPlatformServices services;
     PlatformServices::install(&services);
 
+    const ToolConfig config = ToolConfig::load();
+    const Timing timing = config.timing();
     // The application outlives the window, so no screen ever sees its state objects go first.
-    Application application(vars, services, ToolConfig::load());
+    Application application(vars, services, config, timing);
     try {
         applyTheme(app);
     } catch (const std::exception &error) {

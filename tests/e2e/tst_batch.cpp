@@ -1,11 +1,12 @@
 // The batch mode as a roll-out script runs it: the built program with --apply-profile, no
 // display and no secret service, against simulated monitors, with a profile saved in the store
 // of a temporary home beforehand. Each run's exit status, its one line and what the monitor
-// and the history hold afterwards. In process, the batch mode on the configuration model alone
-// (this suite links no widget module): profiles made on one model applied to the others.
+// and the history hold afterwards. (tst_batchmodel runs it in process on the model alone.)
 
+#include "appfixture.h"
 #include "awaitsync.h"
 #include "base/device_support.h"
+#include "base/foreigntext.h"
 #include "base/messages.h"
 #include "batch/batchrun.h"
 #include "config/setting.h"
@@ -17,6 +18,7 @@
 #include "net/net.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
+#include "scriptedmonitor.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,9 +27,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 using Json = nlohmann::json;
 
@@ -111,12 +116,9 @@ private Q_SLOTS:
     void threeMonitorsInARow();
     void secretsFromTheVaultReachTheMonitor();
     void changedNetworkNeedsItsPassword();
-    void profilesAcrossModels_data();
-    void profilesAcrossModels();
     void setOverridesTheProfile();
     void failingSetValueSendsNothing_data();
     void failingSetValueSendsNothing();
-    void noWidgetModule();
     void refusedMonitorsChangeNothing_data();
     void refusedMonitorsChangeNothing();
     void failedCheckSendsNothing();
@@ -125,12 +127,19 @@ private Q_SLOTS:
     void badArguments();
     void unreadableStoreCannotStart();
     void helpDocumentsTheBatchMode();
+    void unreadableFirmwareEndsTheRun_data();
+    void unreadableFirmwareEndsTheRun();
+    void monitorTextCannotForgeLines();
+    void parallelRunsRecordEveryMonitor();
 
 private:
     // Saves the profile in the store the program will open.
     void saveProfile(const Profile &profile);
     std::optional<DeviceRecord> historyRecord(const QString &udid);
-    Run run(const QStringList &arguments);
+    // Runs the program and waits for it, this process's event loop running meanwhile (so that
+    // a monitor served from here answers); gives up after `timeoutMs`.
+    Run run(const QStringList &arguments, int timeoutMs = 60000);
+    QProcessEnvironment environment() const;
     QString storeDirectory() const {
         return m_home->path() +
                QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
@@ -172,7 +181,7 @@ std::optional<DeviceRecord> TestBatch::historyRecord(const QString &udid) {
     return Devices(store).getDevice(udid);
 }
 
-Run TestBatch::run(const QStringList &arguments) {
+QProcessEnvironment TestBatch::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display of any kind, and a session bus that is not there: no secret service.
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -185,11 +194,20 @@ Run TestBatch::run(const QStringList &arguments) {
     env.insert(QStringLiteral("HOME"), m_home->path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->path() + QStringLiteral("/config"));
+    return env;
+}
+
+Run TestBatch::run(const QStringList &arguments, int timeoutMs) {
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(environment());
+    QEventLoop loop;
+    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     process.start(m_program, arguments);
+    loop.exec();
     Run result;
-    if (!process.waitForFinished(60000)) {
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
         return result;
@@ -502,134 +520,6 @@ void TestBatch::changedNetworkNeedsItsPassword() {
     QCOMPARE(wifi["networks"][0]["security"], Json("none"));
 }
 
-// A profile made on one model and firmware, applied to a monitor of another: every setting the
-// monitor does not take is named and not sent, every value it does not offer is refused with
-// nothing sent.
-void TestBatch::profilesAcrossModels_data() {
-    QTest::addColumn<QString>("madeOn");    // "model firmware"
-    QTest::addColumn<QStringList>("typed"); // key=value, as typed on that monitor's page
-    QTest::addColumn<QString>("monitor");   // "model firmware"
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QStringList>("named"); // unsupported keys, or the refused settings
-    // Members of the configuration that keep what the monitor held (path=JSON).
-    QTest::addColumn<QStringList>("kept");
-
-    QTest::newRow("enterprise Wi-Fi of an AV-410 on a CU-720D")
-        << "AV-410 3.1.2"
-        << QStringList{"wifiSsid=Corp", "wifiSecurity=wpa2_enterprise", "wifiUsername=alice"}
-        << "CU-720D 3.0.15" << 6
-        << QStringList{"\u201cWPA2 Enterprise\u201d is not offered", "(wifiSecurity)"}
-        << QStringList{};
-    QTest::newRow("WPA3 of an AV-410 on an AV-410P")
-        << "AV-410 3.1.2" << QStringList{"wifiSsid=Home", "wifiSecurity=wpa3_psk"}
-        << "AV-410P 3.1.2" << 6
-        << QStringList{"\u201cWPA3 PSK\u201d is not offered", "Wi-Fi: Password: required"}
-        << QStringList{};
-    QTest::newRow("BACnet/IPv6 on firmware before it")
-        << "AV-410 3.1.2" << QStringList{"activeDatalink=2", "ipv6MulticastAddress=3"}
-        << "AV-410 3.0.12" << 6 << QStringList{"\u201cBACnet/IPv6\u201d is not offered"}
-        << QStringList{};
-    QTest::newRow("MS/TP of an AV-410 on a CU-720")
-        << "AV-410 3.1.2"
-        << QStringList{"activeDatalink=1", "mstpBaudrate=76800", "mstpMaxMaster=64",
-                       "ipv6Force=true"}
-        << "CU-720 3.1.2" << 0
-        << QStringList{"activeDatalink", "mstpBaudrate", "mstpMaxMaster", "ipv6Force"}
-        << QStringList{"bacnet/active_datalink=0", "bacnet/mstp_baudrate=38400",
-                       "bacnet/mstp_max_master=127", "dipv6_force=false"};
-    QTest::newRow("time server and proxy on AV-410P 2.2.5")
-        << "AV-410 3.1.2"
-        << QStringList{"ntpHostname=ntp.example.com", "proxyHostname=proxy.example.com",
-                       "proxyPort=3128", "brokerUri=mqtt.example.com"}
-        << "AV-410P 2.2.5" << 0 << QStringList{"ntpHostname"} << QStringList{"ntp/hostname=\"\""};
-    QTest::newRow("client id on a CU-720 2.3.33")
-        << "CU-720D 3.0.15"
-        << QStringList{"brokerUri=mqtt.example.com", "mqtt2ndClientId=room-{sn}"} << "CU-720 2.3.33"
-        << 0 << QStringList{"mqtt2ndClientId"} << QStringList{"dmqtt2nd/client_id=\"\""};
-    QTest::newRow("an old CU-720D's profile on an AV-410 3.1.2")
-        << "CU-720D 2.2.5" << QStringList{"brokerUri=10.0.0.7", "brokerPort=1884"} << "AV-410 3.1.2"
-        << 0 << QStringList{} << QStringList{};
-    QTest::newRow("same model and firmware")
-        << "AV-410P 3.0.15" << QStringList{"modbusRate=19200", "bacnetPort=47809"}
-        << "AV-410P 3.0.15" << 0 << QStringList{} << QStringList{};
-}
-
-void TestBatch::profilesAcrossModels() {
-    QFETCH(QString, madeOn);
-    QFETCH(QStringList, typed);
-    QFETCH(QString, monitor);
-    QFETCH(int, status);
-    QFETCH(QStringList, named);
-    QFETCH(QStringList, kept);
-
-    Store store;
-    store.init(storeDirectory());
-    {
-        // The profile as that model's page makes it: its own values, with what was typed.
-        Device made;
-        made.dmodel = madeOn.section(QLatin1Char(' '), 0, 0);
-        made.dfwv = madeOn.section(QLatin1Char(' '), 1, 1);
-        made.dethmac = QStringLiteral("3C:61:05:00:00:0F");
-        SetupController page(made, store);
-        page.initByModelFW();
-        for (const QString &entry : typed) {
-            const QString key = entry.section(QLatin1Char('='), 0, 0);
-            const Setting *setting = findSetting(key);
-            QVERIFY2(setting, qPrintable(key));
-            const auto value = parseValue(*setting, entry.section(QLatin1Char('='), 1));
-            QVERIFY2(value, qPrintable(entry));
-            setValue(page, *setting, *value);
-        }
-        Profiles(store).save(captureProfile(QStringLiteral("Site"), page));
-    }
-
-    MonitorSim sim;
-    QVERIFY2(sim.start({"--verbose", "--state", sim.path(QStringLiteral("state.json")), "--model",
-                        monitor.section(QLatin1Char(' '), 0, 0), "--firmware",
-                        monitor.section(QLatin1Char(' '), 1, 1)}),
-             qPrintable(sim.failure()));
-    const QByteArray stateBefore = readFile(sim.path(QStringLiteral("state.json")));
-    MemoryVault vault;
-    DeviceLink link(sim.host(), sim.toolConfig(), Timing{});
-    AppContext context;
-    context.store = &store;
-    context.vault = &vault;
-    context.link = &link;
-    const BatchOutcome outcome =
-        awaitSync(applyProfileBatch(context, QStringLiteral("Site"), std::nullopt));
-    QCOMPARE(int(outcome.status), status);
-
-    if (status != 0) {
-        for (const QString &part : named)
-            QVERIFY2(outcome.line.contains(part), qPrintable(outcome.line));
-        QTRY_COMPARE(requests(sim, QStringLiteral("get")), 1);
-        QCOMPARE(requests(sim, QStringLiteral("dconfig")), 0);
-        QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
-        return;
-    }
-    const QString unsupported = outcome.line.section(QStringLiteral("unsupported: "), 1);
-    QCOMPARE(unsupported, named.isEmpty() ? QStringLiteral("none") : named.join(QLatin1Char(',')));
-    const Json after = stateOf(sim)["dconfig"];
-    const Json before = Json::parse(stateBefore.toStdString())["dconfig"];
-    for (const QString &member : kept) {
-        const Json::json_pointer at("/" + member.section(QLatin1Char('='), 0, 0).toStdString());
-        const Json expected = Json::parse(member.section(QLatin1Char('='), 1).toStdString());
-        QVERIFY2(after.contains(at) && after.at(at) == expected,
-                 qPrintable(member + QStringLiteral(" after: ") +
-                            QString::fromStdString(after.contains(at) ? after.at(at).dump()
-                                                                      : "(absent)")));
-        QVERIFY2(!before.contains(at) || before.at(at) == expected, qPrintable(member));
-    }
-    // What the monitor does take arrived.
-    for (const QString &entry : typed) {
-        const Setting *setting = findSetting(entry.section(QLatin1Char('='), 0, 0));
-        QVERIFY(setting);
-        if (!named.contains(QString::fromLatin1(setting->key)) &&
-            QLatin1String(setting->key) == QLatin1String("brokerUri"))
-            QCOMPARE(after["dbroker_uri"], Json(entry.section(QLatin1Char('='), 1).toStdString()));
-    }
-}
-
 void TestBatch::setOverridesTheProfile() {
     saveProfile(buildingProfile());
     MonitorSim sim;
@@ -693,16 +583,103 @@ void TestBatch::failingSetValueSendsNothing() {
     QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
 }
 
-void TestBatch::noWidgetModule() {
-    // The batch mode and its model run in this process: no widget module is loaded in it.
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    QVERIFY(mapped.contains("libQt6Core"));
-    QVERIFY(!mapped.contains("libQt6Widgets"));
-    QVERIFY(!mapped.contains("libQt6Gui"));
+void TestBatch::unreadableFirmwareEndsTheRun_data() {
+    QTest::addColumn<QString>("firmware");
+    QTest::newRow("release candidate") << QStringLiteral("3.1.2-rc1");
+    QTest::newRow("empty") << QStringLiteral("");
+    QTest::newRow("letters") << QStringLiteral("x.y");
+    QTest::newRow("five numbers") << QStringLiteral("3.1.2.0.1");
+    QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0663.\u0661.\u0662");
+    QTest::newRow("terminal escape") << QStringLiteral("\x1b[2J3.1.2");
 }
 
-// The in-process cases run on a core application; the program runs get no display.
-QTEST_GUILESS_MAIN(TestBatch)
+void TestBatch::unreadableFirmwareEndsTheRun() {
+    QFETCH(QString, firmware);
+    saveProfile(buildingProfile());
+    ScriptedMonitor monitor;
+    monitor.on(QStringLiteral("identity"), ScriptedMonitor::reply(monitorIdentity(firmware)));
+    // Ends by itself, well before the guard of this run.
+    const Run result =
+        run({"--apply-profile", "Building 7", "--device-host", monitor.hostPort()}, 20000);
+    QCOMPARE(result.status, 4);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+    const QString line = result.err.first();
+    QVERIFY2(line.contains(QStringLiteral("firmware version \"%1\"").arg(escapeForeign(firmware))),
+             qPrintable(line));
+    QVERIFY(!line.contains(QChar(0x1b)));
+    // Nothing was sent, nothing recorded.
+    QCOMPARE(monitor.kinds, QStringList{QStringLiteral("identity")});
+    QVERIFY(!historyRecord(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f")));
+}
+
+void TestBatch::monitorTextCannotForgeLines() {
+    saveProfile(buildingProfile());
+    ScriptedMonitor monitor;
+    nlohmann::ordered_json identity = monitorIdentity();
+    identity["dudid"] = "abc\nFAKE 0 ok unsupported: none";
+    identity["dsn"] = "SN\u202e1";
+    identity["dmodel"] = "\x1b[31mAV-410\x1b[0m";
+    monitor.on(QStringLiteral("identity"), ScriptedMonitor::reply(identity));
+    const Run result =
+        run({"--apply-profile", "Building 7", "--device-host", monitor.hostPort()}, 20000);
+    // Whatever the run ends with, each of its lines is one line without a terminal escape.
+    QVERIFY2(result.status == 0 || result.status == 6,
+             qPrintable(QString::number(result.status) + result.err.join('\n')));
+    if (result.status == 0) {
+        QCOMPARE(result.out.size(), 1);
+        QVERIFY2(result.out.first().startsWith(
+                     QStringLiteral("abc\\u{000A}FAKE 0 ok unsupported: none "
+                                    "\\u{001B}[31mAV-410\\u{001B}[0m 3.1.2 unsupported: ")),
+                 qPrintable(result.out.first()));
+    } else {
+        QCOMPARE(result.err.size(), 1);
+        QVERIFY2(result.err.first().contains(QStringLiteral("abc\\u{000A}FAKE")),
+                 qPrintable(result.err.first()));
+    }
+    for (const QString &line : result.out + result.err) {
+        QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x202e)), qPrintable(line));
+    }
+}
+
+void TestBatch::parallelRunsRecordEveryMonitor() {
+    saveProfile(buildingProfile());
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<MonitorSim>> sims;
+    for (int i = 0; i < kRuns; ++i) {
+        sims.push_back(std::make_unique<MonitorSim>());
+        // Each monitor holds the building network's password, which it keeps.
+        seedState(*sims.back(), storedNetwork("Building-7", "site-pass"));
+        QVERIFY2(sims.back()->start({"--udid", QStringLiteral("0b00000000000000000000000%1").arg(i),
+                                     "--state", sims.back()->path(QStringLiteral("state.json"))}),
+                 qPrintable(sims.back()->failure()));
+    }
+    // All eight started at once on the one store, each writing its record when its monitor has
+    // taken the configuration.
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < kRuns; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->start(m_program, {"--apply-profile", "Building 7", "--device-name",
+                                   QStringLiteral("Floor %1").arg(i), "--device-host",
+                                   sims[std::size_t(i)]->host()});
+        processes.push_back(std::move(process));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        QProcess &process = *processes[std::size_t(i)];
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(QString::number(process.exitCode()) + QLatin1Char(' ') +
+                            QString::fromLocal8Bit(process.readAllStandardError())));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        const auto record = historyRecord(QStringLiteral("0b00000000000000000000000%1").arg(i));
+        QVERIFY2(record, qPrintable(QString::number(i)));
+        QCOMPARE(record->name, QStringLiteral("Floor %1").arg(i));
+    }
+}
+
+// The program runs get no display; the in-process ones run on the application object of a
+// test suite.
+QTEST_MAIN(TestBatch)
 #include "tst_batch.moc"

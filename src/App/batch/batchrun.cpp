@@ -3,6 +3,7 @@
 #include "base/crash.h"
 #include "base/device_support.h"
 #include "base/errors.h"
+#include "base/foreigntext.h"
 #include "config/checks.h"
 #include "config/keepsentinel.h"
 #include "config/sendconfiguration.h"
@@ -27,7 +28,7 @@ QString errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what()).simplified();
+        return escapeForeign(QString::fromUtf8(e.what()).simplified());
     } catch (...) {
         return QStringLiteral("unknown error");
     }
@@ -62,8 +63,10 @@ QString describe(const QList<SettingFailure> &failures) {
     return parts.join(QStringLiteral("; "));
 }
 
+// Whatever a line quotes from the monitor or the command line, it stays one line and cannot
+// steer the terminal.
 void writeLine(FILE *stream, const QString &line) {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fputs((escapeForeign(line) + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }
 
@@ -81,9 +84,16 @@ const Setting *settableSetting(const QString &key) {
     return setting && setting->secrecy == Secrecy::None ? setting : nullptr;
 }
 
-QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profileName,
+namespace {
+
+// The steps of a batch run. `failingAs` follows the run: it is the status that an exception
+// nobody expected ends the run with, by the step it comes from.
+QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profileName,
                                             std::optional<QString> deviceName,
-                                            QList<std::pair<QString, QString>> settings) {
+                                            QList<std::pair<QString, QString>> settings,
+                                            BatchStatus &failingAs) {
+    const QString shownProfile = quoteForeign(profileName);
+    failingAs = BatchStatus::BadArguments;
     // What the command line sets, known before anything is read.
     QList<std::pair<const Setting *, QString>> given;
     if (deviceName)
@@ -91,37 +101,42 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
     for (const auto &[key, text] : std::as_const(settings)) {
         const Setting *setting = settableSetting(key);
         if (!setting) {
-            co_return failure(
-                BatchStatus::BadArguments,
-                findSetting(key)
-                    ? QStringLiteral("--set %1: a secret is never taken from the "
-                                     "command line; it comes from the profile's "
-                                     "secret service entry")
-                          .arg(key)
-                    : QStringLiteral("--set %1: no such setting (--help lists them)").arg(key));
+            co_return failure(BatchStatus::BadArguments,
+                              findSetting(key)
+                                  ? QStringLiteral("--set %1: a secret is never taken from the "
+                                                   "command line; it comes from the profile's "
+                                                   "secret service entry")
+                                        .arg(quoteForeign(key))
+                                  : QStringLiteral("--set %1: no such setting (--help lists them)")
+                                        .arg(quoteForeign(key)));
         }
         given.append({setting, text});
     }
 
     // The profile first: a typing mistake in its name should not cost a connection.
+    failingAs = BatchStatus::CannotStart;
     std::optional<Profile> profile;
     try {
         Profiles profiles(*context.store);
         profile = profiles.get(profileName);
         if (!profile) {
-            const QStringList names = profiles.names();
+            QStringList names = profiles.names();
+            for (QString &name : names)
+                name = quoteForeign(name);
             co_return failure(BatchStatus::UnknownProfile,
                               QStringLiteral("no profile named \"%1\" (saved profiles: %2)")
-                                  .arg(profileName, names.isEmpty()
-                                                        ? QStringLiteral("none")
-                                                        : names.join(QStringLiteral(", "))));
+                                  .arg(shownProfile, names.isEmpty()
+                                                         ? QStringLiteral("none")
+                                                         : names.join(QStringLiteral(", "))));
         }
     } catch (...) {
         co_return failure(BatchStatus::CannotStart,
                           QStringLiteral("cannot read the profile \"%1\" from the store: %2")
-                              .arg(profileName, errorText(std::current_exception())));
+                              .arg(shownProfile, errorText(std::current_exception())));
     }
 
+    // From here on everything depends on what the monitor sent.
+    failingAs = BatchStatus::Unreachable;
     const QString host = context.link->deviceHost();
     std::optional<Device> read;
     try {
@@ -136,11 +151,25 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
                               .arg(host, errorText(std::current_exception())));
     }
     const Device device = *read;
-    if (!isMinimumFirmware(device.dfwv)) {
+    const QString udid = quoteForeign(device.dudid);
+    const QString model = quoteForeign(device.dmodel);
+    const QString firmware = quoteForeign(device.dfwv);
+    // A version that cannot be compared is a reply that cannot be read, and no gate below
+    // could be decided on it.
+    bool recentEnough = false;
+    try {
+        recentEnough = isMinimumFirmware(device.dfwv);
+    } catch (...) {
+        co_return failure(BatchStatus::Unreachable,
+                          QStringLiteral("the monitor %1 (%2) at %3 reports the firmware version "
+                                         "\"%4\", which cannot be read")
+                              .arg(udid, model, host, firmware));
+    }
+    if (!recentEnough) {
         co_return failure(
             BatchStatus::OldFirmware,
             QStringLiteral("the monitor %1 (%2) at %3 has firmware %4; %5 or later is needed")
-                .arg(device.dudid, device.dmodel, host, device.dfwv, kMinimumFirmware));
+                .arg(udid, model, host, firmware, kMinimumFirmware));
     }
 
     SetupController controller(device, *context.store);
@@ -152,7 +181,7 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
 
     QStringList unsupported;
     QList<SettingFailure> failures;
-    try {
+    {
         applyProfile(*profile, vaultAvailable ? secrets.secrets : ProfileSecrets{}, controller);
         // What the command line sets comes after the profile, and overrides it.
         QMap<QString, StoredValue> carried = profile->values;
@@ -170,16 +199,11 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
             unsupported << setting.key;
         if (failures.isEmpty())
             failures = validate(controller);
-    } catch (...) {
-        co_return failure(BatchStatus::Unreachable,
-                          QStringLiteral("the monitor at %1 reports a firmware version that "
-                                         "cannot be read: %2")
-                              .arg(host, errorText(std::current_exception())));
     }
     if (!failures.isEmpty()) {
         co_return failure(BatchStatus::CheckFailed,
                           QStringLiteral("check failed, nothing was sent to the monitor %1: %2")
-                              .arg(device.dudid, describe(failures)));
+                              .arg(udid, describe(failures)));
     }
     saveAll(controller);
     if (!vaultAvailable) {
@@ -192,6 +216,7 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
         outcome.warnings << warning;
     }
 
+    failingAs = BatchStatus::SaveFailed;
     try {
         // Made before it is awaited: GCC 12 destroys temporaries of a co_await expression twice.
         const Dconfig config = controller.toDconfig();
@@ -203,21 +228,37 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
         co_return failure(BatchStatus::SaveFailed,
                           QStringLiteral("the monitor %1 took the configuration, but the "
                                          "history could not record it: %2")
-                              .arg(device.dudid, QString::fromUtf8(error.what()).simplified()));
+                              .arg(udid, QString::fromUtf8(error.what()).simplified()));
     } catch (...) {
         co_return failure(BatchStatus::SaveFailed,
                           QStringLiteral("the configuration of the monitor %1 was not saved: %2")
-                              .arg(device.dudid, errorText(std::current_exception())));
+                              .arg(udid, errorText(std::current_exception())));
     }
     // Never fails: a monitor that stops answering now keeps its access point on a while.
     co_await context.link->disableAP();
 
     outcome.status = BatchStatus::Configured;
     outcome.line = QStringLiteral("%1 %2 %3 unsupported: %4")
-                       .arg(device.dudid, device.dmodel, device.dfwv,
+                       .arg(udid, model, firmware,
                             unsupported.isEmpty() ? QStringLiteral("none")
                                                   : unsupported.join(QLatin1Char(',')));
     co_return outcome;
+}
+
+} // namespace
+
+QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profileName,
+                                            std::optional<QString> deviceName,
+                                            QList<std::pair<QString, QString>> settings) {
+    // Nothing may escape: the task is waited for at the top of the process, where an exception
+    // would leave it waiting for ever instead of ending the run.
+    BatchStatus failingAs = BatchStatus::CannotStart;
+    try {
+        co_return co_await applyProfileSteps(context, profileName, deviceName, settings, failingAs);
+    } catch (...) {
+        co_return failure(failingAs, QStringLiteral("the run stopped on an unexpected error: %1")
+                                         .arg(errorText(std::current_exception())));
+    }
 }
 
 void prepareBatchProcess() {
@@ -230,7 +271,7 @@ int runBatch(const GlobalVars &vars, PlatformServices &services, const ToolConfi
     BatchOutcome outcome;
     Store store;
     try {
-        store.init(storeDirectory(services));
+        store.init(storeDirectory(services), timing.storeBusy);
     } catch (...) {
         outcome = failure(
             BatchStatus::CannotStart,

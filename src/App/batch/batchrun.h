@@ -20,7 +20,9 @@ enum class BatchStatus : int {
     CannotStart = 1,  // the store or the tool's configuration file cannot be used
     BadArguments = 2, // the command line (initGlobalVars), an unknown --set key
     UnknownProfile = 3,
-    Unreachable = 4, // no answer, a time-out or a reply that cannot be read
+    // No answer, a time-out or a reply that cannot be read (a firmware version that cannot be
+    // compared included).
+    Unreachable = 4,
     OldFirmware = 5, // below the tool's minimum
     CheckFailed = 6, // a check of the configuration; nothing sent
     SaveFailed = 7,  // sending the configuration or recording it in the history
@@ -51,7 +53,10 @@ const Setting *settableSetting(const QString &key);
 // as the Configure page does (configuration, history record, access point off). A setting the
 // monitor does not take is not sent and is named in the result line; a value the monitor does
 // not offer, a secret it cannot keep and every other failed check end the run with nothing
-// sent. Needs context.store, context.vault and context.link; throws nothing.
+// sent. Needs context.store, context.vault and context.link. Throws nothing: whatever fails
+// ends the run with a status and its one line (an error nobody expected with the status of the
+// step it came from), so that a waiting caller always gets an outcome. Text from the monitor
+// or the command line is escaped in the lines (base/foreigntext.h).
 QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile,
                                             std::optional<QString> deviceName,
                                             QList<std::pair<QString, QString>> settings = {});

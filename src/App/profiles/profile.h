@@ -52,6 +52,14 @@ struct ProfileSecrets {
     bool operator==(const ProfileSecrets &) const = default;
 };
 
+// Longest profile name, in characters.
+inline constexpr qsizetype kMaxProfileNameChars = 64;
+// Why `name` cannot name a new profile, or empty when it can. A profile name is printable
+// text of 1 to kMaxProfileNameChars characters, without the path separators "/" and "\" and
+// without control or other invisible formatting characters (bidirectional overrides
+// included). Callers trim it first. Profiles stored under other names before keep working.
+QString profileNameProblem(const QString &name);
+
 struct Profile {
     // The record type number under which a profile is stored.
     static constexpr std::uint8_t recordType = 2;

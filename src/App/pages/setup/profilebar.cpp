@@ -281,5 +281,17 @@ QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) con
     if (!missing.isEmpty())
         lines << (vaultAvailable ? QString() : noSecretService + QLatin1Char(' ')) +
                      QStringLiteral("Type for this monitor: %1.").arg(missing.join(u", "));
+    // What this monitor does not offer (a Wi-Fi security, a datalink) must be chosen anew.
+    QStringList notOffered;
+    try {
+        for (const SettingFailure &failure : validate(m_controller)) {
+            if (failure.setting->offered && failure.message != requiredValue)
+                notOffered << labelOf(*failure.setting) + QStringLiteral(": ") + failure.message;
+        }
+    } catch (...) {
+        reportCrash(std::current_exception());
+    }
+    if (!notOffered.isEmpty())
+        lines << QStringLiteral("Choose again: %1.").arg(notOffered.join(u"; "));
     return lines.join(QLatin1Char('\n'));
 }

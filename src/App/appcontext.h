@@ -3,9 +3,11 @@
 #include "base/config.h"
 #include "base/timing.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class AppController;
 class DeviceLink;
@@ -24,6 +26,9 @@ struct GlobalVars {
     // --device-name: the name the batch mode gives the monitor; none keeps its name in the
     // history.
     std::optional<QString> deviceName;
+    // --set KEY=VALUE, in the order given: settings of the batch mode's monitor (config/
+    // setting.h names them), the per-device ones and shared ones overriding the profile.
+    QList<std::pair<QString, QString>> settings;
 
     bool batch() const { return !applyProfile.isNull(); }
 };

@@ -3,6 +3,8 @@
 #include "base/device_support.h"
 #include "base/messages.h"
 #include "base/platform.h"
+#include "batch/batchrun.h"
+#include "config/setting.h"
 #include "db/settings.h"
 #include "db/store.h"
 #include "myapp.h"
@@ -25,6 +27,38 @@ namespace {
 void print(FILE *stream, const QString &text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
+}
+
+// The keys --set takes, one a line with the kind of value and the setting's label.
+QString setKeysUsage() {
+    QString usage = QStringLiteral("\nSettings for --set (* belongs to one monitor, never to a "
+                                   "profile):\n");
+    for (const Setting &setting : settings()) {
+        if (!settableSetting(QString::fromLatin1(setting.key)))
+            continue;
+        QString kind;
+        switch (typeOf(setting)) {
+        case ValueType::Bool:
+            kind = QStringLiteral("true|false");
+            break;
+        case ValueType::Int:
+            kind = isNullable(setting) ? QStringLiteral("integer|null") : QStringLiteral("integer");
+            break;
+        case ValueType::Double:
+            kind = QStringLiteral("number");
+            break;
+        default:
+            kind = QStringLiteral("text");
+            break;
+        }
+        const QString key = QString::fromLatin1(setting.key) +
+                            (setting.perDevice ? QStringLiteral("*") : QString());
+        usage += QStringLiteral("  %1 %2 %3\n")
+                     .arg(key, -26)
+                     .arg(kind, -13)
+                     .arg(labelOf(setting).simplified());
+    }
+    return usage;
 }
 
 } // namespace
@@ -67,9 +101,15 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
         QStringLiteral("with --apply-profile: the name the monitor is saved under (defaults to "
                        "its name in the history)"),
         QStringLiteral("text"));
+    const QCommandLineOption set(
+        QStringLiteral("set"),
+        QStringLiteral("with --apply-profile: set the setting <key> to <value> for this monitor, "
+                       "over what the profile holds; may be given many times (keys below)"),
+        QStringLiteral("key=value"));
     parser.addOption(deviceHost);
     parser.addOption(applyProfile);
     parser.addOption(deviceName);
+    parser.addOption(set);
     parser.addOption(help);
     // The toolkit's own options, as every Qt program takes them; the application object reads
     // them from the same command line.
@@ -87,14 +127,18 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
     const QString usage =
         parser.helpText().replace(QStringLiteral("<executable_name>"), program) +
         QStringLiteral(
-            "\nBatch mode: %1 --apply-profile NAME [--device-name TEXT] [--device-host HOST]\n"
+            "\nBatch mode: %1 --apply-profile NAME [--device-name TEXT]\n"
+            "              [--set KEY=VALUE ...] [--device-host HOST]\n"
             "reads the monitor, applies the profile (its secrets from the desktop's secret\n"
-            "service when one is available), runs the Configure page's checks, saves, records\n"
-            "the monitor in the history and switches its access point off. No display is\n"
-            "needed. On success it prints one line on standard output:\n"
+            "service when one is available), then the device name and every --set value, runs\n"
+            "the checks of the Configure page, saves, records the monitor in the history and\n"
+            "switches its access point off. No display is needed. On success it prints one\n"
+            "line on standard output:\n"
             "  <udid> <model> <firmware> unsupported: <setting,setting,...|none>\n"
-            "naming the profile's settings that the monitor's firmware does not take. Any\n"
-            "failure prints one line on standard error.\n"
+            "naming the settings given that the monitor does not take (they are not sent).\n"
+            "A value the monitor does not offer, a password it cannot keep (the network\n"
+            "changed) and every other failed check send nothing (status 6). Any failure\n"
+            "prints one line on standard error.\n"
             "\nExit statuses:\n"
             "  0  the monitor was configured\n"
             "  1  cannot start (the store or the tool's configuration file cannot be used)\n"
@@ -104,13 +148,14 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
             "  5  the monitor's firmware is older than %2\n"
             "  6  a check of the Configure page failed; nothing was sent\n"
             "  7  saving failed\n")
-            .arg(program, kMinimumFirmware);
+            .arg(program, kMinimumFirmware) +
+        setKeysUsage();
     // A script that runs the batch mode reads one line of failure, not the whole usage.
     const bool batchRequested =
         std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
                     [](const QString &argument) {
                         static const QRegularExpression batchOption(
-                            QStringLiteral("^--?(apply-profile|device-name)(=.*)?$"));
+                            QStringLiteral("^--?(apply-profile|device-name|set)(=.*)?$"));
                         return batchOption.match(argument).hasMatch();
                     });
     const auto reject = [&](const QString &error) {
@@ -163,14 +208,23 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
             return reject(QStringLiteral("--device-name is only taken with --apply-profile."));
         vars.deviceName = parser.value(deviceName);
     }
+    for (const QString &assignment : parser.values(set)) {
+        if (!vars.batch())
+            return reject(QStringLiteral("--set is only taken with --apply-profile."));
+        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            return reject(QStringLiteral("--set takes KEY=VALUE, found '%1'.").arg(assignment));
+        const QString key = assignment.left(equals);
+        if (!settableSetting(key)) {
+            return reject(findSetting(key)
+                              ? QStringLiteral("--set %1: a secret is never taken from the "
+                                               "command line.")
+                                    .arg(key)
+                              : QStringLiteral("--set %1: no such setting.").arg(key));
+        }
+        vars.settings.append({key, assignment.mid(equals + 1)});
+    }
     return vars;
-}
-
-QString storeDirectory(const PlatformServices &services) {
-    const QString base = services.applicationDataDirectory();
-    if (base.isEmpty())
-        throw StoreError("the platform reports no application data directory");
-    return QDir(base).filePath(QStringLiteral("norvessa_configuration_tool"));
 }
 
 Application::Application(GlobalVars vars, PlatformServices &services, ToolConfig config,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appcontext.h"
+#include "db/storedirectory.h"
 
 #include <QObject>
 #include <QStringList>
@@ -28,9 +29,6 @@ const std::vector<std::pair<const char *, bool>> &toolkitOptions();
 // of error and no usage when --apply-profile asks for the batch mode. The toolkit's standard
 // options are accepted and left to the application object. Needs no application object.
 std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments);
-
-// The local store's directory below the platform's per-application data directory.
-QString storeDirectory(const PlatformServices &services);
 
 // The running application: the store, analytics, the device link, the state object and the
 // stack of screens. Made once the toolkit exists.

@@ -39,10 +39,21 @@ int main(int argc, char **argv) {
         return *status;
 
     const GlobalVars &vars = std::get<GlobalVars>(parsed);
-    // The batch mode shows nothing and must run where there is no display at all: its
-    // widgets (the Configure page's checks) live on the offscreen platform.
-    if (vars.batch())
+    // The batch mode shows nothing and must run where there is no display at all: it works on
+    // the configuration model alone, in a core application without a platform plug-in.
+    if (vars.batch()) {
         prepareBatchProcess();
+        QCoreApplication core(argc, argv);
+        // The names that place the store: the same as the window's.
+        QCoreApplication::setOrganizationName(QStringLiteral("norvessa"));
+        QCoreApplication::setApplicationName(QStringLiteral("configuration-tool"));
+        DesktopPlatformServices services;
+        PlatformServices::install(&services);
+        const ToolConfig config = ToolConfig::load();
+        const Timing timing = config.timing();
+        KeychainVault vault(timing.secretService);
+        return runBatch(vars, services, config, vault, timing);
+    }
 
     // The toolkit takes its own options (-platform, -style, -reverse, ...) from argv.
     QApplication app(argc, argv);
@@ -59,11 +70,6 @@ int main(int argc, char **argv) {
 
     const ToolConfig config = ToolConfig::load();
     const Timing timing = config.timing();
-    if (vars.batch()) {
-        KeychainVault vault(timing.secretService);
-        return runBatch(vars, services, config, vault, timing);
-    }
-
     // The application outlives the window, so no screen ever sees its state objects go first.
     Application application(vars, services, config, timing);
     try {

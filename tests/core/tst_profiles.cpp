@@ -1,11 +1,11 @@
 #include "base/errors.h"
 #include "base/messages.h"
+#include "config/keepsentinel.h"
+#include "config/setupcontroller.h"
 #include "db/store.h"
-#include "pages/setup/setupcontroller.h"
 #include "profiles/profile.h"
 #include "profiles/profilefile.h"
 #include "profiles/profiles.h"
-#include "widgets/secretfields.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +26,7 @@ Device monitor(const QString &model = QStringLiteral("AV-410"),
     device.dsn = QStringLiteral("SN1");
     device.dfwv = firmware;
     device.dmac = QStringLiteral("AA:BB:CC:DD:EE:01");
+    device.dethmac = QStringLiteral("AA:BB:CC:DD:EE:02");
     return device;
 }
 
@@ -305,6 +306,17 @@ void TestProfiles::roundTrip() {
         expected->bacnetForeignIp = expected->bacnetForeignIp.trimmed();
         fillPerDevice(*expected, 2);
         fillSecrets(*expected, withSecrets ? QStringLiteral("A") : QStringLiteral("B"));
+        // A CU-720 is no ESP32: it takes neither the enterprise sign-in nor the datalink, its
+        // MS/TP settings and forced IPv6, which keep what the monitor holds.
+        auto own = controllers.make();
+        expected->wifiUsername = own->wifiUsername;
+        expected->wifiCertificate = own->wifiCertificate;
+        expected->activeDatalink = own->activeDatalink;
+        expected->ipv6MulticastAddress = own->ipv6MulticastAddress;
+        expected->mstpBaudrate = own->mstpBaudrate;
+        expected->mstpMaxMaster = own->mstpMaxMaster;
+        expected->ipv6Force = own->ipv6Force;
+        expected->wifiKey = QStringLiteral("wifi-key-B");
     }
     QCOMPARE(second->toDconfig().toJson().dump(), expected->toDconfig().toJson().dump());
     QCOMPARE(second->deviceName, QStringLiteral("Room 2"));
@@ -412,10 +424,11 @@ void TestProfiles::unsupported_data() {
 
     QTest::newRow("AV-410 3.1.2 takes everything")
         << QStringLiteral("AV-410") << QStringLiteral("3.1.2") << true << QStringList{};
+    // A CU-720 is no ESP32: the settings of that hardware never come with firmware.
     QTest::newRow("CU-720 2.3.1") << QStringLiteral("CU-720") << QStringLiteral("2.3.1") << true
                                   << QStringList{
-                                         QStringLiteral("wifiUsername 3.0.4"),
-                                         QStringLiteral("wifiCertificate 3.0.4"),
+                                         QStringLiteral("wifiUsername "),
+                                         QStringLiteral("wifiCertificate "),
                                          QStringLiteral("mqtt2ndClientId 2.3.35"),
                                          QStringLiteral("mqtt2ndDeviceCertificate 2.3.33"),
                                          QStringLiteral("bacnetCo2Cov 2.3.3"),
@@ -427,16 +440,35 @@ void TestProfiles::unsupported_data() {
                                          QStringLiteral("bacnetSensor1LifespanCov 2.3.3"),
                                          QStringLiteral("bacnetTempCov 2.3.3"),
                                          QStringLiteral("bacnetTvocCov 2.3.3"),
-                                         QStringLiteral("activeDatalink 3.0.4"),
-                                         QStringLiteral("ipv6MulticastAddress 3.0.15"),
-                                         QStringLiteral("mstpBaudrate 3.0.4"),
-                                         QStringLiteral("mstpMaxMaster 3.0.4"),
-                                         QStringLiteral("ipv6Force 3.0.12"),
+                                         QStringLiteral("activeDatalink "),
+                                         QStringLiteral("ipv6MulticastAddress "),
+                                         QStringLiteral("mstpBaudrate "),
+                                         QStringLiteral("mstpMaxMaster "),
+                                         QStringLiteral("ipv6Force "),
                                          QStringLiteral("insecureDownloadsAllowed 2.4.6"),
                                      };
     QTest::newRow("model in any case, firmware with three parts")
         << QStringLiteral("cu-720d") << QStringLiteral("3.0.12") << true
-        << QStringList{QStringLiteral("ipv6MulticastAddress 3.0.15")};
+        << QStringList{
+               QStringLiteral("wifiUsername "),   QStringLiteral("wifiCertificate "),
+               QStringLiteral("activeDatalink "), QStringLiteral("ipv6MulticastAddress "),
+               QStringLiteral("mstpBaudrate "),   QStringLiteral("mstpMaxMaster "),
+               QStringLiteral("ipv6Force "),
+           };
+    QTest::newRow("AV-410 3.0.12") << QStringLiteral("AV-410") << QStringLiteral("3.0.12") << true
+                                   << QStringList{QStringLiteral("ipv6MulticastAddress 3.0.15")};
+    QTest::newRow("AV-410P 2.3.35, not yet ESP32")
+        << QStringLiteral("AV-410P") << QStringLiteral("2.3.35") << true
+        << QStringList{
+               QStringLiteral("wifiUsername 3.0.4"),
+               QStringLiteral("wifiCertificate 3.0.4"),
+               QStringLiteral("activeDatalink 3.0.4"),
+               QStringLiteral("ipv6MulticastAddress 3.0.15"),
+               QStringLiteral("mstpBaudrate 3.0.4"),
+               QStringLiteral("mstpMaxMaster 3.0.4"),
+               QStringLiteral("ipv6Force 3.0.12"),
+               QStringLiteral("insecureDownloadsAllowed 2.4.6"),
+           };
     QTest::newRow("initial values are never reported")
         << QStringLiteral("CU-720") << QStringLiteral("1.0.25") << false << QStringList{};
     QTest::newRow("unknown model, no firmware")
@@ -454,7 +486,7 @@ void TestProfiles::unsupported() {
         fillShared(*c);
     Profile profile = captureProfile(QStringLiteral("p"), *c);
 
-    const QList<UnsupportedSetting> result = unsupportedSettings(profile, model, firmware);
+    const QList<UnsupportedSetting> result = unsupportedSettings(profile, monitor(model, firmware));
     QStringList found;
     for (const UnsupportedSetting &s : result) {
         found << s.key + QLatin1Char(' ') + s.firmware;
@@ -478,9 +510,10 @@ void TestProfiles::unsupportedBadFirmware() {
     Controllers controllers;
     const Profile profile = captureProfile(QStringLiteral("p"), *controllers.make());
     QVERIFY_THROWS_EXCEPTION(
-        FormatError, unsupportedSettings(profile, QStringLiteral("AV-410"), QStringLiteral("3.x")));
+        FormatError,
+        unsupportedSettings(profile, monitor(QStringLiteral("AV-410"), QStringLiteral("3.x"))));
     QVERIFY_THROWS_EXCEPTION(FormatError,
-                             unsupportedSettings(profile, QStringLiteral("CU-720"), QString()));
+                             unsupportedSettings(profile, monitor(QStringLiteral("CU-720"), {})));
 }
 
 void TestProfiles::describeUnsupportedText() {
@@ -566,6 +599,23 @@ void TestProfiles::importFile_data() {
                                    << QStringLiteral("must be a number, found text");
     QTest::newRow("value outside the drop-down")
         << profileDocument(R"("modbusRate": 1234)") << QStringLiteral("must be one of 1200");
+    // Every value goes through the page's own checks, shown there or not.
+    QTest::newRow("negative broker port")
+        << profileDocument(R"("brokerPort": -1)")
+        << QStringLiteral("setting \"brokerPort\" (Secondary MQTT: Broker port): invalid value");
+    QTest::newRow("BACnet port 0")
+        << profileDocument(R"("bacnetPort": 0)") << QStringLiteral("\"bacnetPort\"");
+    QTest::newRow("NTP port beyond 65535")
+        << profileDocument(R"("ntpHostname": "", "ntpPort": 65536)")
+        << QStringLiteral("\"ntpPort\" (NTP: Port): invalid value");
+    QTest::newRow("BBMD that is no address")
+        << profileDocument(R"("bacnetForeignIp": "10.0.0.256")")
+        << QStringLiteral("\"bacnetForeignIp\" (BACnet: BBMD IP Address): invalid IP");
+    QTest::newRow("proxy certificate that is none")
+        << profileDocument(R"("proxyCertificate": "hello")")
+        << QStringLiteral("Invalid certificate");
+    QTest::newRow("broker that is no host")
+        << profileDocument(R"("brokerUri": "not a host!")") << QStringLiteral("Invalid IP or URI");
     QTest::newRow("unknown security")
         << profileDocument(R"("wifiSecurity": "wpa9")") << QStringLiteral("\"wifiSecurity\"");
     QTest::newRow("SSID longer than the page takes")

@@ -1,7 +1,7 @@
 // The batch mode as a roll-out script runs it: the built program with --apply-profile, no
 // display and no secret service, against simulated monitors, with a profile saved in the store
 // of a temporary home beforehand. Each run's exit status, its one line and what the monitor
-// and the history hold afterwards.
+// and the history hold afterwards. (tst_batchmodel runs it in process on the model alone.)
 
 #include "appfixture.h"
 #include "awaitsync.h"
@@ -9,12 +9,13 @@
 #include "base/foreigntext.h"
 #include "base/messages.h"
 #include "batch/batchrun.h"
+#include "config/setting.h"
+#include "config/setupcontroller.h"
 #include "db/devices.h"
 #include "db/store.h"
 #include "memoryvault.h"
 #include "monitorsim.h"
 #include "net/net.h"
-#include "pages/setup/setupcontroller.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
 #include "scriptedmonitor.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -74,6 +76,24 @@ StoredValue text(const char *value) {
     return QString::fromUtf8(value);
 }
 
+// Writes the simulator's state file before it starts: it then reports `dconfig` as stored.
+void seedState(MonitorSim &sim, const Json &dconfig) {
+    QFile file(sim.path(QStringLiteral("state.json")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray::fromStdString(Json::object({{"dconfig", dconfig}}).dump()));
+}
+
+// A network whose password the monitor holds (and reports only as the keep sentinel).
+Json storedNetwork(const char *ssid, const char *password) {
+    Json wifi = Json::parse(R"({"networks": [{"ssid": "", "security": "wpa2_psk"}],
+                                "passwords": {}, "static": null, "enabled": true})");
+    wifi["networks"][0]["ssid"] = ssid;
+    wifi["passwords"][ssid]["plaintext"] = password;
+    Json config = Json::object();
+    config["dwifi"] = wifi;
+    return config;
+}
+
 // The shared settings of a building, as an installer would have saved them.
 Profile buildingProfile() {
     Profile profile;
@@ -95,6 +115,10 @@ private Q_SLOTS:
     void init();
     void threeMonitorsInARow();
     void secretsFromTheVaultReachTheMonitor();
+    void changedNetworkNeedsItsPassword();
+    void setOverridesTheProfile();
+    void failingSetValueSendsNothing_data();
+    void failingSetValueSendsNothing();
     void refusedMonitorsChangeNothing_data();
     void refusedMonitorsChangeNothing();
     void failedCheckSendsNothing();
@@ -162,6 +186,9 @@ QProcessEnvironment TestBatch::environment() const {
     // No display of any kind, and a session bus that is not there: no secret service.
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    // A platform that needs a display, which there is none of: a batch run that made a GUI
+    // application would end at once.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=%1/no-bus").arg(m_home->path()));
     env.insert(QStringLiteral("HOME"), m_home->path());
@@ -225,6 +252,9 @@ void TestBatch::threeMonitorsInARow() {
     for (const Monitor &monitor : monitors) {
         ++number;
         MonitorSim sim;
+        // Each monitor already knows the building's network and holds its password: the
+        // profile names the same network, so the monitor keeps it.
+        seedState(sim, storedNetwork("Building-7", "site-pass"));
         QVERIFY2(sim.start({"--state", sim.path(QStringLiteral("state.json")), "--udid",
                             monitor.udid, "--model", monitor.model, "--firmware", monitor.firmware,
                             "--sn", QStringLiteral("SN%1").arg(number), "--mac",
@@ -237,7 +267,11 @@ void TestBatch::threeMonitorsInARow() {
         const QString firmware = QString::fromLatin1(monitor.firmware);
         const bool ntp = compareVersion(firmware, getFeatureVersion(DCONFIG_FEATURE::NTP, model));
         QStringList unsupported;
-        for (const UnsupportedSetting &setting : unsupportedSettings(profile, model, firmware))
+        Device target;
+        target.dmodel = model;
+        target.dfwv = firmware;
+        target.dethmac = QStringLiteral("3C:61:05:00:00:0F"); // every simulated model has a port
+        for (const UnsupportedSetting &setting : unsupportedSettings(profile, target))
             unsupported << setting.key;
         QCOMPARE(unsupported.contains(QStringLiteral("ntpHostname")), !ntp);
         QCOMPARE(result.out,
@@ -247,14 +281,18 @@ void TestBatch::threeMonitorsInARow() {
                                                             : unsupported.join(QLatin1Char(',')))});
         // Without a secret service: one warning, and the monitor's own secrets stay.
         QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
-        QVERIFY2(result.err.first().contains(QStringLiteral("no secret service")),
+        QVERIFY2(result.err.first().contains(QStringLiteral("no secret service")) &&
+                     result.err.first().contains(QStringLiteral("keeps its own: Wi-Fi: Password")),
                  qPrintable(result.err.first()));
 
         const Json config = stateOf(sim)["dconfig"];
         QCOMPARE(config["dwifi"]["networks"][0]["ssid"], Json("Building-7"));
+        QCOMPARE(config["dwifi"]["passwords"]["Building-7"]["plaintext"], Json("site-pass"));
         QCOMPARE(config["dbroker_uri"], Json("mqtt.example.com"));
         QCOMPARE(config["dbroker_port"], Json(8883));
-        QCOMPARE(config["ntp"]["hostname"], Json(ntp ? "ntp.example.com" : ""));
+        // Without the feature the time server is not sent: the monitor keeps none.
+        QCOMPARE(config.contains("ntp") ? config.at("ntp").at("hostname") : Json(""),
+                 Json(ntp ? "ntp.example.com" : ""));
         QCOMPARE(config["bacnet"]["dbacnet_port"], Json(47809));
         QCOMPARE(config["dmodbus_rate"], Json(19200));
         const auto record = historyRecord(QString::fromLatin1(monitor.udid));
@@ -377,7 +415,10 @@ void TestBatch::failedCheckSendsNothing() {
 void TestBatch::failedSaveExitsSevenWithoutHistory() {
     saveProfile(buildingProfile());
     MonitorSim sim;
-    QVERIFY2(sim.start({"--verbose", "--fault", "status500:dconfig"}), qPrintable(sim.failure()));
+    seedState(sim, storedNetwork("Building-7", "site-pass"));
+    QVERIFY2(sim.start({"--verbose", "--fault", "status500:dconfig", "--state",
+                        sim.path(QStringLiteral("state.json"))}),
+             qPrintable(sim.failure()));
     const Run result = run({"--apply-profile", "Building 7", "--device-host", sim.host()});
     QCOMPARE(result.status, 7);
     QVERIFY(result.out.isEmpty());
@@ -396,6 +437,13 @@ void TestBatch::badArguments_data() {
     QTest::newRow("empty profile name") << QStringList{"--apply-profile", ""};
     QTest::newRow("unknown option") << QStringList{"--apply-profile", "Building 7", "--bogus"};
     QTest::newRow("stray argument") << QStringList{"--apply-profile", "Building 7", "extra"};
+    QTest::newRow("unknown --set key")
+        << QStringList{"--apply-profile", "Building 7", "--set", "brokerPortt=1883"};
+    QTest::newRow("--set of a secret")
+        << QStringList{"--apply-profile", "Building 7", "--set", "wifiPassword=hunter2"};
+    QTest::newRow("--set without a value")
+        << QStringList{"--apply-profile", "Building 7", "--set", "brokerPort"};
+    QTest::newRow("--set without a profile") << QStringList{"--set", "bacnetId=5"};
 }
 
 void TestBatch::badArguments() {
@@ -430,10 +478,109 @@ void TestBatch::helpDocumentsTheBatchMode() {
     const QString usage = result.out.join(QLatin1Char('\n'));
     for (const char *expected :
          {"--apply-profile <name>", "--device-name <text>", "--device-host <ip:port>",
-          "Exit statuses", "<udid> <model> <firmware> unsupported:"})
+          "--set <key=value>", "Exit statuses", "<udid> <model> <firmware> unsupported:"})
         QVERIFY2(usage.contains(QString::fromLatin1(expected)), expected);
+    // Every setting --set takes is listed, with its kind; no secret is.
+    for (const Setting &setting : settings()) {
+        const QRegularExpression line(
+            QStringLiteral("\n  %1\\*? +[a-z|]+ ").arg(QString::fromLatin1(setting.key)));
+        QCOMPARE(usage.contains(line), setting.secrecy == Secrecy::None);
+    }
+    QVERIFY(usage.contains(QStringLiteral("\n  bacnetId*")));
     for (int status = 0; status <= 7; ++status)
         QVERIFY(usage.contains(QStringLiteral("\n  %1  ").arg(status)));
+}
+
+void TestBatch::changedNetworkNeedsItsPassword() {
+    // The monitor holds a password for its old network; the profile names another one.
+    saveProfile(buildingProfile());
+    MonitorSim sim;
+    seedState(sim, storedNetwork("Old-Net", "old-pass"));
+    QVERIFY2(sim.start({"--verbose", "--state", sim.path(QStringLiteral("state.json"))}),
+             qPrintable(sim.failure()));
+    const QByteArray stateBefore = readFile(sim.path(QStringLiteral("state.json")));
+    const Run refused = run({"--apply-profile", "Building 7", "--device-host", sim.host()});
+    QCOMPARE(refused.status, 6);
+    QVERIFY(refused.out.isEmpty());
+    QVERIFY2(refused.err.size() == 1 && refused.err.first().contains(QStringLiteral(
+                                            "Wi-Fi: Password: required (wifiPassword)")),
+             qPrintable(refused.err.join('\n')));
+    QTRY_COMPARE(requests(sim, QStringLiteral("get")), 1);
+    QCOMPARE(requests(sim, QStringLiteral("dconfig")), 0);
+    QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
+
+    // An open network asks for none.
+    Profile open = buildingProfile();
+    open.values.insert(QStringLiteral("wifiSecurity"), text("none"));
+    saveProfile(open);
+    const Run configured = run({"--apply-profile", "Building 7", "--device-host", sim.host()});
+    QCOMPARE(configured.status, 0);
+    const Json wifi = stateOf(sim)["dconfig"]["dwifi"];
+    QCOMPARE(wifi["networks"][0]["ssid"], Json("Building-7"));
+    QCOMPARE(wifi["networks"][0]["security"], Json("none"));
+}
+
+void TestBatch::setOverridesTheProfile() {
+    saveProfile(buildingProfile());
+    MonitorSim sim;
+    seedState(sim, storedNetwork("Building-7", "site-pass"));
+    QVERIFY2(sim.start({"--state", sim.path(QStringLiteral("state.json")), "--model", "AV-410",
+                        "--firmware", "2.2.5"}),
+             qPrintable(sim.failure()));
+    // Per-device settings, one shared setting over the profile's, and one this firmware does
+    // not take (BACnet names come with 2.3.3).
+    const Run result =
+        run({"--apply-profile", "Building 7", "--device-host", sim.host(), "--set", "bacnetId=1201",
+             "--set", "brokerPort=1884", "--set", "bacnetName=Lobby AQ", "--device-name", "Lobby",
+             "--set", "modbusAddress=17"});
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.size() == 1 &&
+                 result.out.first().endsWith(QStringLiteral("unsupported: bacnetName,ntpHostname")),
+             qPrintable(result.out.join('\n')));
+    const Json config = stateOf(sim)["dconfig"];
+    QCOMPARE(config["bacnet"]["dbacnet_id"], Json(1201));
+    QVERIFY(!config["bacnet"].contains("dbacnet_name"));
+    QCOMPARE(config["dbroker_port"], Json(1884));
+    QCOMPARE(config["dmodbus"], Json(17));
+    QCOMPARE(historyRecord(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f"))->name,
+             QStringLiteral("Lobby"));
+}
+
+void TestBatch::failingSetValueSendsNothing_data() {
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("port below 0") << "brokerPort=-1"
+                                  << "Secondary MQTT: Broker port: invalid value (brokerPort)";
+    QTest::newRow("Modbus address above 255") << "modbusAddress=300"
+                                              << "Modbus: Address: invalid value (modbusAddress)";
+    QTest::newRow("not a number") << "bacnetId=twelve"
+                                  << "BACnet: BACnet ID: invalid value (bacnetId)";
+    QTest::newRow("not true or false") << "standby=yes"
+                                       << "System: Sleep Mode: invalid value (standby)";
+    QTest::newRow("a security the monitor does not offer")
+        << "wifiSecurity=wpa3_psk"
+        << "\u201cWPA3 PSK\u201d is not offered by this monitor (wifiSecurity)";
+}
+
+void TestBatch::failingSetValueSendsNothing() {
+    QFETCH(QString, set);
+    QFETCH(QString, named);
+    saveProfile(buildingProfile());
+    MonitorSim sim;
+    seedState(sim, storedNetwork("Building-7", "site-pass"));
+    QVERIFY2(sim.start({"--verbose", "--state", sim.path(QStringLiteral("state.json")), "--model",
+                        "CU-720", "--firmware", "3.1.2"}),
+             qPrintable(sim.failure()));
+    const QByteArray stateBefore = readFile(sim.path(QStringLiteral("state.json")));
+    const Run result =
+        run({"--apply-profile", "Building 7", "--device-host", sim.host(), "--set", set});
+    QCOMPARE(result.status, 6);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.size() == 1 && result.err.first().contains(named),
+             qPrintable(result.err.join('\n')));
+    QTRY_COMPARE(requests(sim, QStringLiteral("get")), 1);
+    QCOMPARE(requests(sim, QStringLiteral("dconfig")), 0);
+    QCOMPARE(readFile(sim.path(QStringLiteral("state.json"))), stateBefore);
 }
 
 void TestBatch::unreadableFirmwareEndsTheRun_data() {
@@ -501,9 +648,11 @@ void TestBatch::parallelRunsRecordEveryMonitor() {
     std::vector<std::unique_ptr<MonitorSim>> sims;
     for (int i = 0; i < kRuns; ++i) {
         sims.push_back(std::make_unique<MonitorSim>());
-        QVERIFY2(
-            sims.back()->start({"--udid", QStringLiteral("0b00000000000000000000000%1").arg(i)}),
-            qPrintable(sims.back()->failure()));
+        // Each monitor holds the building network's password, which it keeps.
+        seedState(*sims.back(), storedNetwork("Building-7", "site-pass"));
+        QVERIFY2(sims.back()->start({"--udid", QStringLiteral("0b00000000000000000000000%1").arg(i),
+                                     "--state", sims.back()->path(QStringLiteral("state.json"))}),
+                 qPrintable(sims.back()->failure()));
     }
     // All eight started at once on the one store, each writing its record when its monitor has
     // taken the configuration.
@@ -530,6 +679,7 @@ void TestBatch::parallelRunsRecordEveryMonitor() {
     }
 }
 
-// The in-process case builds the Configure page offscreen; the program runs get no display.
+// The program runs get no display; the in-process ones run on the application object of a
+// test suite.
 QTEST_MAIN(TestBatch)
 #include "tst_batch.moc"

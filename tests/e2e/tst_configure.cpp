@@ -129,6 +129,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(form->window());
         auto *wifi = form->section<WifiForm>();
         typeInto(wifi->ssidField()->lineEdit(), QStringLiteral("Site"));
+        typeInto(wifi->passwordField()->lineEdit(), QStringLiteral("pw"));
         QVERIFY(chooseOption(wifi->networkTypeField(), QStringLiteral("Static")));
         auto *ip = visibleField<TextField>(wifi, QStringLiteral("IP Address"));
         typeInto(ip->lineEdit(), QStringLiteral("10.20.0.300"));

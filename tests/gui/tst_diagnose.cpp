@@ -524,6 +524,13 @@ void TestDiagnose::credentialsOnlyInRawResultWhenAsked() {
     QTest::keyClick(show, Qt::Key_Space);
     QVERIFY(!show->isChecked());
     QCOMPARE(raw->toPlainText().count(QStringLiteral("<REDACTED>")), 2);
+    // Toggled through the accessibility interface (a screen reader), as by hand.
+    QAccessible::queryAccessibleInterface(show)->actionInterface()->doAction(
+        QAccessibleActionInterface::toggleAction());
+    QVERIFY(raw->toPlainText().contains(QStringLiteral("\"pwd\": \"eth-secret-77\"")));
+    QAccessible::queryAccessibleInterface(show)->actionInterface()->doAction(
+        QAccessibleActionInterface::toggleAction());
+    QCOMPARE(raw->toPlainText().count(QStringLiteral("<REDACTED>")), 2);
     QCOMPARE(*open.screen->controller()->result(), stored);
     QCOMPARE(stored.wifi->pwd, std::optional<QString>(wifiPassword));
 

@@ -191,6 +191,7 @@ private Q_SLOTS:
     void badImportChangesNothing_data();
     void badImportChangesNothing();
     void nextMonitorsOpenWithTheChosenProfile();
+    void valueNotOfferedIsNamedOnApply();
     void listWorksFromTheKeyboard();
     void newControlsAreLabelled();
     void nameDialogTakesOnlyProfileNames_data();
@@ -251,7 +252,17 @@ void TestProfilePage::savedProfileConfiguresAnotherMonitor() {
         for (const QString &label : typedSecrets.labels())
             QVERIFY2(notice.contains(label), qPrintable(notice));
     }
-    // Only the per-device fields are typed.
+    // Only the per-device fields are typed, and without a secret service the Wi-Fi password
+    // the notice asks for: the network has one, and no monitor keeps it for this one.
+    if (!secretService) {
+        pressSave(form);
+        QTRY_COMPARE(app.notice(), QStringLiteral("Please check your inputs."));
+        QCOMPARE(form->section<WifiForm>()->passwordField()->errorText(),
+                 QStringLiteral("required"));
+        QVERIFY(monitor.sent("dconfig").size() == 1);
+        typeInto(form->section<WifiForm>()->passwordField()->lineEdit(),
+                 QStringLiteral("wifi-Typed-3"));
+    }
     typeInto(form->section<ProjectForm>()->deviceField()->lineEdit(), QStringLiteral("Hall"));
     typeInto(form->section<ModbusForm>()->addressField()->lineEdit(), QStringLiteral("22"));
     typeInto(form->section<BacnetForm>()->idField()->lineEdit(), QStringLiteral("1202"));
@@ -273,7 +284,7 @@ void TestProfilePage::savedProfileConfiguresAnotherMonitor() {
         QCOMPARE(wifiPassword, std::optional<Json>("wifi-Secret-9"));
         QCOMPARE(brokerPassword, std::optional<Json>("broker-Secret-7"));
     } else {
-        QVERIFY(!wifiPassword || *wifiPassword == Json("") || wifiPassword->is_null());
+        QCOMPARE(wifiPassword, std::optional<Json>("wifi-Typed-3"));
         QVERIFY(!brokerPassword || *brokerPassword == Json("") || brokerPassword->is_null());
     }
 }
@@ -316,8 +327,10 @@ void TestProfilePage::olderFirmwareNamesWhatItDoesNotTake() {
     QVERIFY(openConfigure(app));
     QVERIFY(applyProfileFromList(app, profileName));
     const Profile profile = *Profiles(app.store()).get(profileName);
-    const QList<UnsupportedSetting> unsupported =
-        unsupportedSettings(profile, QStringLiteral("CU-720"), QStringLiteral("2.2.0"));
+    Device target;
+    target.dmodel = QStringLiteral("CU-720");
+    target.dfwv = QStringLiteral("2.2.0");
+    const QList<UnsupportedSetting> unsupported = unsupportedSettings(profile, target);
     QStringList keys;
     for (const UnsupportedSetting &setting : unsupported)
         keys << setting.key;
@@ -482,6 +495,40 @@ void TestProfilePage::nextMonitorsOpenWithTheChosenProfile() {
     QTRY_VERIFY(app.currentAs<NoConnected>());
     QCOMPARE(app.currentAs<NoConnected>()->profileField()->comboBox()->currentText(), profileName);
     QCOMPARE(app.controller.nextProfile(), profileName);
+}
+
+// A profile made on an AV-410 with an enterprise network, applied to a CU-720D whose list has
+// no enterprise entry: the notice and the field name the value, and the page saves nothing
+// until another is chosen.
+void TestProfilePage::valueNotOfferedIsNamedOnApply() {
+    MemoryVault vault;
+    LoopbackMonitor monitor(monitorWith("CU-720D", "3.0.15", true, nullptr));
+    TestApp app(monitor.server.hostPort(), testConfig());
+    app.context.vault = &vault;
+    Profile profile;
+    profile.name = profileName;
+    profile.values.insert(QStringLiteral("wifiSsid"), QStringLiteral("Corp"));
+    profile.values.insert(QStringLiteral("wifiSecurity"), QStringLiteral("wpa2_enterprise"));
+    profile.values.insert(QStringLiteral("wifiUsername"), QStringLiteral("alice"));
+    Profiles(app.store()).save(profile);
+    QVERIFY(openConfigure(app));
+    QVERIFY(applyProfileFromList(app, profileName));
+    const QString named =
+        QStringLiteral("\u201cWPA2 Enterprise\u201d is not offered by this monitor");
+    QVERIFY2(noticeText(app).contains(QStringLiteral("Choose again: Wi-Fi: Security: ") + named),
+             qPrintable(noticeText(app)));
+    auto *wifi = currentForm(app)->section<WifiForm>();
+    QCOMPARE(wifi->securityField()->comboBox()->currentText(), QStringLiteral("WPA2 Enterprise"));
+    pressSave(currentForm(app));
+    QTRY_COMPARE(app.notice(), QStringLiteral("Please check your inputs."));
+    QCOMPARE(wifi->securityField()->errorText(), named);
+    QVERIFY(monitor.sent("dconfig").isEmpty());
+    QVERIFY(chooseOption(wifi->securityField(), QStringLiteral("None")));
+    const std::optional<Json> sent = saveAndSend(app, monitor);
+    QVERIFY(sent);
+    QCOMPARE((*sent)["dwifi"]["networks"][0]["security"], Json("none"));
+    // The enterprise sign-in is not this monitor's: it never reached it.
+    QCOMPARE((*sent)["dwifi"]["networks"][0]["username"], Json(nullptr));
 }
 
 void TestProfilePage::listWorksFromTheKeyboard() {

@@ -2,9 +2,9 @@
 // record, and the configuration it builds back from its fields.
 
 #include "awaitsync.h"
+#include "config/setupcontroller.h"
 #include "db/devices.h"
 #include "db/store.h"
-#include "pages/setup/setupcontroller.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

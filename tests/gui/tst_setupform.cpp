@@ -6,7 +6,10 @@
 #include "configurepage.h"
 #include "db/devices.h"
 #include "pages/setup/ethernetform.h"
+#include "pages/setup/ntpform.h"
 #include "pages/setup/preferredconnectionform.h"
+#include "pages/setup/setupfields.h"
+#include "pages/setup/systemform.h"
 #include "pages/setup/wifiform.h"
 #include "widgets/checkboxtext.h"
 #include "widgets/featurewarning.h"
@@ -80,6 +83,9 @@ private Q_SLOTS:
     void failedSendKeepsEditsAndMonitor();
     void leavingTheTabDiscardsEdits();
     void fieldsAreLabelledForAssistiveTechnology();
+    void changedNetworkAsksForItsPassword_data();
+    void changedNetworkAsksForItsPassword();
+    void assistiveTechnologyDrivesTheControls();
 };
 
 void TestSetupForm::pageShowsSectionsInOrder() {
@@ -193,6 +199,17 @@ void TestSetupForm::gatesByModelAndFirmware() {
         QVERIFY2(notices.contains(notice), qPrintable(notices.join(QLatin1Char('\n'))));
     }
 
+    // A security this monitor's list does not offer (the enterprise network it reported) is
+    // refused by name until another is chosen.
+    if (!isModelFWCompatible(model, firmware)) {
+        pressSave(form);
+        QTRY_COMPARE(app.notice(), QStringLiteral("Please check your inputs."));
+        QCOMPARE(wifi->securityField()->errorText(),
+                 QStringLiteral("\u201cWPA2 Enterprise\u201d is not offered by this monitor"));
+        QVERIFY(monitor.sent("dconfig").isEmpty());
+        QVERIFY(chooseOption(wifi->securityField(), QStringLiteral("WPA2 PSK")));
+    }
+
     // Whatever the form holds, nothing the firmware lacks reaches the monitor.
     pressSave(form);
     QTRY_COMPARE_WITH_TIMEOUT(monitor.sent("dconfig").size(), 1, 5000);
@@ -279,7 +296,8 @@ void TestSetupForm::ethernetStaticAndBlankGateway() {
 
 void TestSetupForm::failedCheckSendsNothingAndFocusesField() {
     Json config = Json::parse(R"({"dwifi": {"networks": [{"ssid": "Site",
-        "security": "wpa2_psk"}], "enabled": true}})");
+        "security": "wpa2_psk"}], "passwords": {"Site": {"plaintext":
+        "{keep-this-Rq8VnLm2TfXc9BwZp4HsJd7GkYe3NuAo}"}}, "enabled": true}})");
     LoopbackMonitor monitor(monitorWith("AV-410", "3.1.2", true, config));
     TestApp app(monitor.server.hostPort(), testConfig());
     SetupFormBuild *form = openConfigure(app);
@@ -374,6 +392,7 @@ void TestSetupForm::failedSendKeepsEditsAndMonitor() {
     QVERIFY(form);
     auto *wifi = form->section<WifiForm>();
     typeInto(wifi->ssidField()->lineEdit(), QStringLiteral("Site"));
+    typeInto(wifi->passwordField()->lineEdit(), QStringLiteral("s3cret"));
     ConsoleCapture console;
     pressSave(form);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -448,6 +467,120 @@ void TestSetupForm::fieldsAreLabelledForAssistiveTechnology() {
         while (widget && (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus))
             widget = widget->nextInFocusChain();
     }
+}
+
+void TestSetupForm::changedNetworkAsksForItsPassword_data() {
+    QTest::addColumn<QString>("ssid");     // typed over "Site"
+    QTest::addColumn<QString>("security"); // chosen, empty for as read
+    QTest::addColumn<bool>("asked");       // the blank password is refused
+    QTest::newRow("another network") << "Warehouse"
+                                     << "" << true;
+    QTest::newRow("the same network, retyped with blanks") << " Site "
+                                                           << "" << false;
+    QTest::newRow("another security, same network") << "Site"
+                                                    << "WPA2 PSK" << false;
+    QTest::newRow("an open network asks none") << "Guest"
+                                               << "None" << false;
+}
+
+// The monitor keeps the password it reported (as the keep sentinel) only under the network it
+// was stored for: a blank password under another name is refused, never sent as kept.
+void TestSetupForm::changedNetworkAsksForItsPassword() {
+    QFETCH(QString, ssid);
+    QFETCH(QString, security);
+    QFETCH(bool, asked);
+    Json config = siteWifi;
+    config["dwifi"]["networks"][0]["security"] = "wpa_psk";
+    LoopbackMonitor monitor(monitorWith("AV-410", "3.1.2", true, config));
+    TestApp app(monitor.server.hostPort(), testConfig());
+    SetupFormBuild *form = openConfigure(app);
+    QVERIFY(form);
+    auto *wifi = form->section<WifiForm>();
+    QVERIFY(wifi->passwordField()->isKeepMode());
+    typeInto(wifi->ssidField()->lineEdit(), ssid);
+    if (!security.isEmpty())
+        QVERIFY(chooseOption(wifi->securityField(), security));
+    if (asked) {
+        pressSave(form);
+        QTRY_COMPARE(app.notice(), QStringLiteral("Please check your inputs."));
+        QCOMPARE(wifi->passwordField()->errorText(), QStringLiteral("required"));
+        QVERIFY(monitor.sent("dconfig").isEmpty());
+        typeInto(wifi->passwordField()->lineEdit(), QStringLiteral("forklift-42"));
+    }
+    pressSave(form);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.sent("dconfig").size(), 1, 5000);
+    const Json sent = monitor.sent("dconfig").first()["dwifi"];
+    const std::string name = ssid.trimmed().toStdString();
+    QCOMPARE(sent["networks"][0]["ssid"], Json(name));
+    if (security == QLatin1String("None"))
+        QVERIFY(!sent.contains("passwords"));
+    else
+        QCOMPARE(sent["passwords"][name]["plaintext"],
+                 Json(asked ? "forklift-42" : keepSentinel.toStdString()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.currentAs<NoConnected>(), 5000);
+}
+
+// What a screen reader or an automation tool does through the accessibility interface (the
+// actions the AT-SPI bridge calls) reaches the configuration, as the mouse and keyboard do.
+void TestSetupForm::assistiveTechnologyDrivesTheControls() {
+    LoopbackMonitor monitor(monitorWith("AV-410", "3.1.2", true, nullptr));
+    TestApp app(monitor.server.hostPort(), testConfig());
+    SetupFormBuild *form = openConfigure(app);
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form->window()));
+    QApplication::setActiveWindow(form->window());
+    const auto accessible = [](QWidget *widget) {
+        QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(widget);
+        return interface;
+    };
+    auto *wifi = form->section<WifiForm>();
+
+    // Toggle ticks "Disable Wi-Fi" and hides the network; toggled again it is back.
+    QAccessibleInterface *disable = accessible(wifi->disableBox());
+    QVERIFY(disable && disable->actionInterface());
+    disable->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(wifi->disableBox()->isChecked());
+    QVERIFY(!wifi->ssidField()->isVisible());
+    disable->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(wifi->ssidField()->isVisible());
+
+    // A name set as text reveals the security, the password and the network type.
+    QAccessibleInterface *ssid = accessible(wifi->ssidField()->lineEdit());
+    QVERIFY(ssid && ssid->editableTextInterface());
+    ssid->editableTextInterface()->insertText(0, QStringLiteral("Warehouse"));
+    QVERIFY(wifi->securityField()->isVisible());
+    QVERIFY(wifi->passwordField()->isVisible());
+    QVERIFY(wifi->networkTypeField()->isVisible());
+    accessible(wifi->passwordField()->lineEdit())
+        ->setText(QAccessible::Value, QStringLiteral("forklift-42"));
+
+    // The drop-down takes the focus when asked.
+    QAccessibleInterface *security = accessible(wifi->securityField()->comboBox());
+    QVERIFY(security && security->actionInterface());
+    QVERIFY(security->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::setFocusAction()));
+    security->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    QTRY_VERIFY(wifi->securityField()->comboBox()->hasFocus());
+
+    // "Use DHCP" by Toggle, "Sleep Mode" by Press (a click a moment later).
+    auto *ntp = form->section<NTPForm>();
+    QVERIFY(ntp->dhcpBox()->isChecked());
+    accessible(ntp->dhcpBox())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    QCheckBox *sleep = form->section<SystemForm>()->sleepBox()->box();
+    QVERIFY(!sleep->isChecked());
+    accessible(sleep)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(sleep->isChecked());
+
+    pressSave(form);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.sent("dconfig").size(), 1, 5000);
+    const Json sent = monitor.sent("dconfig").first();
+    QCOMPARE(sent["dwifi"]["enabled"], Json(true));
+    QCOMPARE(sent["dwifi"]["networks"][0]["ssid"], Json("Warehouse"));
+    QCOMPARE(sent["dwifi"]["passwords"]["Warehouse"]["plaintext"], Json("forklift-42"));
+    QCOMPARE(sent["ntp"]["dhcp_enable"], Json(false));
+    QCOMPARE(sent["dstandby"], Json(true));
 }
 
 QTEST_MAIN(TestSetupForm)

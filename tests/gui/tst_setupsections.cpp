@@ -688,10 +688,10 @@ void TestSetupSections::proxyPortAndCertificateFollowTheHost() {
 }
 
 void TestSetupSections::proxyWithoutFeatureKeepsItsValues() {
-    // A monitor without the proxy feature that still reports one: shown disabled, checked,
-    // and not sent.
+    // A monitor without the proxy feature that still reports one: shown disabled, never
+    // checked (the installer could not change it), and not sent.
     Page page("CU-720", "2.2.4", Json::parse(R"({"proxy": {"hostname": "old.proxy.com",
-                                                         "port": 0, "certificate": ""}})"));
+                                                         "port": 0, "certificate": "junk"}})"));
     QVERIFY(page.form);
     auto *proxy = page.section<ProxyForm>();
     for (const char *label : {"Hostname", "Port", "Certificate"}) {
@@ -699,9 +699,10 @@ void TestSetupSections::proxyWithoutFeatureKeepsItsValues() {
         QVERIFY2(state.shown && !state.enabled, label);
         QCOMPARE(state.notice, upgradeNotice(QStringLiteral("2.2.5"), QStringLiteral("2.2.4")));
     }
-    // The port check reads the (empty) port shown, disabled as it is.
-    QVERIFY(page.saveRefused());
-    QCOMPARE(proxy->portField()->errorText(), QStringLiteral("invalid value"));
+    const std::optional<Json> sent = page.save();
+    QVERIFY2(sent, qPrintable(proxy->portField()->errorText()));
+    QCOMPARE(proxy->portField()->errorText(), QString());
+    QVERIFY(!sent->contains("proxy"));
 }
 
 void TestSetupSections::mqttFieldsFollowTheBroker() {
@@ -877,7 +878,7 @@ void TestSetupSections::bacnetInstanceAndDatalink() {
 
 void TestSetupSections::bacnetDatalinkNotOffered() {
     // A monitor that reports BACnet/IPv6 on firmware without it: the choice shows what it
-    // holds, and keeps it unless another is picked.
+    // holds, and the save asks for one this firmware offers, naming the one it holds.
     Json config = everythingShown();
     config["bacnet"]["active_datalink"] = 2;
     Page page("AV-410", "3.0.12", config);
@@ -885,9 +886,14 @@ void TestSetupSections::bacnetDatalinkNotOffered() {
     auto *bacnet = page.section<BacnetForm>();
     QCOMPARE(bacnet->datalinkField()->comboBox()->currentText(), QStringLiteral("BACnet/IPv6"));
     QVERIFY(bacnet->multicastField()->isVisible());
+    QVERIFY(page.saveRefused());
+    QCOMPARE(bacnet->datalinkField()->errorText(),
+             QStringLiteral("\u201cBACnet/IPv6\u201d is not offered by this monitor"));
+    QVERIFY(chooseOption(bacnet->datalinkField(), QStringLiteral("BACnet/MSTP")));
+    QVERIFY(!bacnet->multicastField()->isVisible());
     const std::optional<Json> sent = page.save();
     QVERIFY(sent);
-    QCOMPARE(sent->at("bacnet").at("active_datalink"), Json(2));
+    QCOMPARE(sent->at("bacnet").at("active_datalink"), Json(1));
     QVERIFY(!sent->at("bacnet").contains("ipv6_multicast_address"));
 }
 

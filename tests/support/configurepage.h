@@ -4,12 +4,12 @@
 // visible labels, type, choose, and press "Configure Device".
 
 #include "appfixture.h"
+#include "config/setupcontroller.h"
 #include "index.h"
 #include "net/cipher.h"
 #include "pages/connect/noconnected.h"
 #include "pages/connect/noconnectedbutton.h"
 #include "pages/setup/saveform.h"
-#include "pages/setup/setupcontroller.h"
 #include "pages/setup/setupform.h"
 #include "pages/setup/setupformbuild.h"
 #include "widgets/formfield.h"

@@ -4,18 +4,17 @@
 #include "base/device_support.h"
 #include "base/errors.h"
 #include "base/foreigntext.h"
+#include "config/checks.h"
+#include "config/keepsentinel.h"
+#include "config/sendconfiguration.h"
+#include "config/setting.h"
+#include "config/setupcontroller.h"
 #include "db/store.h"
-#include "main.h"
+#include "db/storedirectory.h"
 #include "net/net.h"
-#include "pages/setup/sendconfiguration.h"
-#include "pages/setup/setupcontroller.h"
-#include "pages/setup/setupformbuild.h"
-#include "pages/setup/setupsection.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
-#include "widgets/formfield.h"
-#include "widgets/secretfields.h"
 
 #include <QCoro/QCoroTask>
 #include <QtGlobal>
@@ -39,11 +38,11 @@ BatchOutcome failure(BatchStatus status, const QString &line) {
     return {status, line, {}};
 }
 
-// The page's labels of the monitor's own secrets that the configuration will keep, because
-// the monitor reported them as stored and nothing replaced them.
+// The labels of the monitor's own secrets that the configuration will keep, because the
+// monitor reported them as stored and nothing replaced them.
 QStringList keptSecrets(const SetupController &controller) {
     const auto kept = [](const QString &value) {
-        return value == keepSentinel ? QStringLiteral("kept") : QString();
+        return keepUnchanged(value) ? QStringLiteral("kept") : QString();
     };
     ProfileSecrets secrets;
     secrets.wifiPassword = kept(controller.wifiPassword);
@@ -53,16 +52,15 @@ QStringList keptSecrets(const SetupController &controller) {
     return secrets.labels();
 }
 
-// The first field, top to bottom, whose check failed: "<label>: <message>".
-QString firstFailure(const SetupFormBuild &form) {
-    for (SetupSection *section : form.sections()) {
-        for (FormField *field : section->shownFields()) {
-            if (!field->errorText().isEmpty())
-                return QStringLiteral("%1: %2").arg(field->labelText().simplified(),
-                                                    field->errorText().simplified());
-        }
+// "<label>: <message> (<key>)", for each failure.
+QString describe(const QList<SettingFailure> &failures) {
+    QStringList parts;
+    for (const SettingFailure &failure : failures) {
+        parts << QStringLiteral("%1: %2 (%3)")
+                     .arg(labelOf(*failure.setting).simplified(), failure.message.simplified(),
+                          QString::fromLatin1(failure.setting->key));
     }
-    return QStringLiteral("a field of the Configure page");
+    return parts.join(QStringLiteral("; "));
 }
 
 // Whatever a line quotes from the monitor or the command line, it stays one line and cannot
@@ -72,8 +70,8 @@ void writeLine(FILE *stream, const QString &line) {
     std::fflush(stream);
 }
 
-// The toolkit's own warnings (fonts, platform plug-in, D-Bus) would mix with the one line a
-// script reads; only a fatal message still goes out.
+// The toolkit's own warnings (D-Bus, the secret service) would mix with the one line a script
+// reads; only a fatal message still goes out.
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
     if (type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -81,14 +79,40 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 } // namespace
 
+const Setting *settableSetting(const QString &key) {
+    const Setting *setting = findSetting(key);
+    return setting && setting->secrecy == Secrecy::None ? setting : nullptr;
+}
+
 namespace {
 
 // The steps of a batch run. `failingAs` follows the run: it is the status that an exception
 // nobody expected ends the run with, by the step it comes from.
 QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profileName,
                                             std::optional<QString> deviceName,
+                                            QList<std::pair<QString, QString>> settings,
                                             BatchStatus &failingAs) {
     const QString shownProfile = quoteForeign(profileName);
+    failingAs = BatchStatus::BadArguments;
+    // What the command line sets, known before anything is read.
+    QList<std::pair<const Setting *, QString>> given;
+    if (deviceName)
+        given.append({findSetting(u"deviceName"), *deviceName});
+    for (const auto &[key, text] : std::as_const(settings)) {
+        const Setting *setting = settableSetting(key);
+        if (!setting) {
+            co_return failure(BatchStatus::BadArguments,
+                              findSetting(key)
+                                  ? QStringLiteral("--set %1: a secret is never taken from the "
+                                                   "command line; it comes from the profile's "
+                                                   "secret service entry")
+                                        .arg(quoteForeign(key))
+                                  : QStringLiteral("--set %1: no such setting (--help lists them)")
+                                        .arg(quoteForeign(key)));
+        }
+        given.append({setting, text});
+    }
+
     // The profile first: a typing mistake in its name should not cost a connection.
     failingAs = BatchStatus::CannotStart;
     std::optional<Profile> profile;
@@ -153,10 +177,36 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
 
     BatchOutcome outcome;
     const SecretVault::Loaded secrets = co_await context.vault->load(profileName);
-    applyProfile(*profile,
-                 secrets.status == SecretVault::Status::Done ? secrets.secrets : ProfileSecrets{},
-                 controller);
-    if (secrets.status != SecretVault::Status::Done) {
+    const bool vaultAvailable = secrets.status == SecretVault::Status::Done;
+
+    QStringList unsupported;
+    QList<SettingFailure> failures;
+    {
+        applyProfile(*profile, vaultAvailable ? secrets.secrets : ProfileSecrets{}, controller);
+        // What the command line sets comes after the profile, and overrides it.
+        QMap<QString, StoredValue> carried = profile->values;
+        for (const auto &[setting, text] : std::as_const(given)) {
+            const std::optional<StoredValue> value = parseValue(*setting, text);
+            if (!value) {
+                failures.append({setting, invalidValue});
+                continue;
+            }
+            carried.insert(QString::fromLatin1(setting->key), *value);
+            if (isTaken(*setting, device))
+                setValue(controller, *setting, *value);
+        }
+        for (const UnsupportedSetting &setting : unsupportedSettings(carried, device))
+            unsupported << setting.key;
+        if (failures.isEmpty())
+            failures = validate(controller);
+    }
+    if (!failures.isEmpty()) {
+        co_return failure(BatchStatus::CheckFailed,
+                          QStringLiteral("check failed, nothing was sent to the monitor %1: %2")
+                              .arg(udid, describe(failures)));
+    }
+    saveAll(controller);
+    if (!vaultAvailable) {
         const QStringList kept = keptSecrets(controller);
         QString warning = QStringLiteral("warning: no secret service is available, so the "
                                          "profile's secrets were not applied");
@@ -165,22 +215,6 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
                 QStringLiteral("; the monitor keeps its own: ") + kept.join(QStringLiteral(", "));
         outcome.warnings << warning;
     }
-    if (deviceName)
-        controller.deviceName = *deviceName;
-
-    QStringList unsupported;
-    for (const UnsupportedSetting &setting :
-         unsupportedSettings(*profile, device.dmodel, device.dfwv))
-        unsupported << setting.key;
-
-    // The page's own sections, built on the controller and never shown, check and save it.
-    SetupFormBuild form(context, controller);
-    if (!form.validate()) {
-        co_return failure(BatchStatus::CheckFailed,
-                          QStringLiteral("check failed, nothing was sent to the monitor %1: %2")
-                              .arg(udid, firstFailure(form)));
-    }
-    form.save();
 
     failingAs = BatchStatus::SaveFailed;
     try {
@@ -214,12 +248,13 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
 } // namespace
 
 QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profileName,
-                                            std::optional<QString> deviceName) {
+                                            std::optional<QString> deviceName,
+                                            QList<std::pair<QString, QString>> settings) {
     // Nothing may escape: the task is waited for at the top of the process, where an exception
     // would leave it waiting for ever instead of ending the run.
     BatchStatus failingAs = BatchStatus::CannotStart;
     try {
-        co_return co_await applyProfileSteps(context, profileName, deviceName, failingAs);
+        co_return co_await applyProfileSteps(context, profileName, deviceName, settings, failingAs);
     } catch (...) {
         co_return failure(failingAs, QStringLiteral("the run stopped on an unexpected error: %1")
                                          .arg(errorText(std::current_exception())));
@@ -227,7 +262,6 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
 }
 
 void prepareBatchProcess() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     setConsoleDiagnostics(false);
     qInstallMessageHandler(quietMessages);
 }
@@ -253,7 +287,8 @@ int runBatch(const GlobalVars &vars, PlatformServices &services, const ToolConfi
         context.services = &services;
         context.vault = &vault;
         context.link = &link;
-        outcome = QCoro::waitFor(applyProfileBatch(context, vars.applyProfile, vars.deviceName));
+        outcome = QCoro::waitFor(
+            applyProfileBatch(context, vars.applyProfile, vars.deviceName, vars.settings));
     }
 
     const QString program = QStringLiteral("Norvessa_Enterprise_Configuration");

@@ -13,6 +13,8 @@
 #include <vector>
 
 class SetupController;
+struct Device;
+struct Setting;
 
 // An installer profile: the Configure page's settings that a whole building shares (Wi-Fi,
 // brokers, NTP, proxy, Modbus and BACnet options, system options), without the ones that
@@ -20,8 +22,9 @@ class SetupController;
 // MS/TP MAC address, Modbus address) and without its secrets, which live in the desktop's
 // secret service (see SecretVault).
 
-// One shared setting a profile can carry. The table of them is fixed; a setting's field number
-// and key never change once released, since stored profiles and exported files use them.
+// One shared setting a profile can carry: a setting of the configuration model (config/setting.h)
+// with the field number under which profiles store it. A setting's field number and key never
+// change once released, since stored profiles and exported files use them.
 struct ProfileSetting {
     std::uint8_t field; // field number in the stored record
     QString key;        // member name in an exported file: the controller field's name
@@ -29,6 +32,7 @@ struct ProfileSetting {
     bool nullable;      // may be null (only the preferred connection)
     std::optional<DCONFIG_FEATURE> feature; // the firmware feature that carries it, if any
     QString label;                          // as the page names it, for messages
+    const Setting *setting;                 // its declaration in the model
 };
 // Every shared setting, in the page's order.
 const std::vector<ProfileSetting> &profileSettings();
@@ -84,23 +88,29 @@ Profile captureProfile(const QString &name, const SetupController &controller);
 // told its value) counts as empty.
 ProfileSecrets captureSecrets(const SetupController &controller);
 
-// Writes every carried setting into the controller, as if typed; per-device fields are not
-// touched. Non-empty secrets replace the controller's; empty ones leave them as they are.
+// Writes every carried setting that the controller's monitor takes into the controller, as if
+// typed; the others, and the per-device fields, keep what they hold (a monitor keeps what it
+// does not take as it reported it). Non-empty secrets replace the controller's; empty ones
+// leave them as they are. Throws FormatError naming the profile for a value of the wrong type
+// (then nothing is written).
 void applyProfile(const Profile &profile, const ProfileSecrets &secrets,
                   SetupController &controller);
 
-// A carried setting that the connected monitor's firmware does not take.
+// A carried setting that the connected monitor does not take.
 struct UnsupportedSetting {
     QString key;
     QString label;
-    // The firmware version of this model that brings it; empty when this model never does.
+    // The firmware version of this model that brings it; empty when this model never does
+    // (or when it needs hardware the monitor lacks).
     QString firmware;
 };
-// The carried settings whose value differs from a new controller's initial value and whose
-// feature the model/firmware lacks, in the page's order. Throws FormatError (base/errors.h) for
-// a firmware version that cannot be read.
-QList<UnsupportedSetting> unsupportedSettings(const Profile &profile, const QString &model,
-                                              const QString &firmware);
+// The carried settings whose value differs from a new controller's initial value and that the
+// monitor does not take (its firmware lacks the feature, or it lacks the hardware: ESP32, an
+// Ethernet port), in the page's order. `values` may carry any setting of the model, per-device
+// ones included. Throws FormatError (base/errors.h) for a firmware version that cannot be read.
+QList<UnsupportedSetting> unsupportedSettings(const QMap<QString, StoredValue> &values,
+                                              const Device &device);
+QList<UnsupportedSetting> unsupportedSettings(const Profile &profile, const Device &device);
 // "3 settings need newer firmware: Proxy host (3.0.0), NTP server (2.3.1), ..." style one-line
 // summary, for the page and the batch mode. Empty for an empty list.
 QString describeUnsupported(const QList<UnsupportedSetting> &settings);

@@ -3,13 +3,13 @@
 #include "base/errors.h"
 #include "base/foreigntext.h"
 #include "base/json.h"
+#include "config/setting.h"
+#include "config/setupcontroller.h"
 #include "db/store.h"
-#include "pages/setup/setupcontroller.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QSet>
 
 #include <limits>
 
@@ -75,29 +75,13 @@ QList<QVariant> choices(const QString &key) {
 }
 
 bool isSecretKey(const QString &key) {
-    return key == QLatin1String("wifiPassword") || key == QLatin1String("wifiKey") ||
-           key == QLatin1String("mqtt2ndPassword") ||
-           key == QLatin1String("mqtt2ndDevicePrivateKey");
+    const Setting *setting = findSetting(key);
+    return setting && setting->secrecy != Secrecy::None;
 }
 
 bool isPerDeviceKey(const QString &key) {
-    static const QSet<QString> keys = {
-        QStringLiteral("projectName"),
-        QStringLiteral("deviceName"),
-        QStringLiteral("wifiStaticIp"),
-        QStringLiteral("wifiStaticSubmask"),
-        QStringLiteral("wifiStaticGateway"),
-        QStringLiteral("wifiStaticDns"),
-        QStringLiteral("ethernetStaticIp"),
-        QStringLiteral("ethernetStaticSubmask"),
-        QStringLiteral("ethernetStaticGateway"),
-        QStringLiteral("ethernetStaticDns"),
-        QStringLiteral("bacnetId"),
-        QStringLiteral("bacnetName"),
-        QStringLiteral("mstpMacAddr"),
-        QStringLiteral("modbusAddress"),
-    };
-    return keys.contains(key);
+    const Setting *setting = findSetting(key);
+    return key == QLatin1String("projectName") || (setting && setting->perDevice);
 }
 
 [[noreturn]] void fail(const QString &message) {
@@ -230,6 +214,36 @@ StoredValue readSetting(const ProfileSetting &setting, const Json &value) {
     return result;
 }
 
+// The model's check of every carried value, on a monitor that takes every setting, as if each
+// took part (a value that reaches the monitor must pass, shown on the page or not). A value
+// equal to a new page's own is never refused: the page made it.
+void checkValues(const Profile &profile) {
+    Device anyMonitor;
+    anyMonitor.dmodel = QStringLiteral("AV-410");
+    anyMonitor.dfwv = QStringLiteral("999.999.999");
+    anyMonitor.dethmac = QStringLiteral("00:00:00:00:00:00");
+    Store unopened;
+    SetupController controller(anyMonitor, unopened);
+    controller.initByModelFW();
+    QMap<QString, StoredValue> initial;
+    for (const ProfileSetting &setting : profileSettings()) {
+        initial.insert(setting.key, valueOf(controller, *setting.setting));
+        const auto value = profile.values.constFind(setting.key);
+        if (value != profile.values.cend())
+            setValue(controller, *setting.setting, value.value());
+    }
+    for (const ProfileSetting &setting : profileSettings()) {
+        const auto value = profile.values.constFind(setting.key);
+        if (value == profile.values.cend() || value.value() == initial.value(setting.key))
+            continue;
+        const QString message = checkValue(*setting.setting, controller, value.value());
+        if (!message.isEmpty()) {
+            fail(
+                QStringLiteral("setting \"%1\" (%2): %3").arg(setting.key, setting.label, message));
+        }
+    }
+}
+
 Json toJson(const StoredValue &value) {
     return std::visit(
         [](const auto &v) -> Json {
@@ -337,6 +351,7 @@ Profile profileFromJson(const QByteArray &bytes) {
             fail(QStringLiteral("unknown setting %1").arg(quoted(it.key())));
         profile.values.insert(key, readSetting(*setting, it.value()));
     }
+    checkValues(profile);
     return profile;
 }
 

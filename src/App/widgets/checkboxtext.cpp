@@ -7,13 +7,16 @@ CheckboxText::CheckboxText(bool value, const QString &label, ChangeAction onChan
     setChecked(value);
     setEnabled(enabled);
     setCursor(Qt::PointingHandCursor);
-    // clicked() comes from the user only (mouse or keyboard), never from setValue().
-    connect(this, &QCheckBox::clicked, this, [this](bool checked) {
+    // toggled(), not clicked(): the accessibility interface's Toggle action (what a screen
+    // reader or an automation tool uses) calls toggle(), which never clicks. setValue() is the
+    // owner's own change and stays quiet.
+    connect(this, &QCheckBox::toggled, this, [this](bool checked) {
         if (m_onChanged)
             m_onChanged(checked);
     });
 }
 
 void CheckboxText::setValue(bool value) {
+    const QSignalBlocker quiet(this);
     setChecked(value);
 }

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-// A check box followed by its label. The value shown is the one its owner gives; a click (or
-// the space bar) flips it and hands the new value to the change action. A disabled box is
-// greyed and cannot change.
+// A check box followed by its label. The value shown is the one its owner gives; a click, the
+// space bar or the accessibility interface's Toggle flips it and hands the new value to the
+// change action. A disabled box is greyed and cannot change.
 class CheckboxText : public QCheckBox {
     Q_OBJECT
 

@@ -1,5 +1,8 @@
 #include "formfield.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,16 +12,75 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 
-namespace {
-
 // A closed drop-down lets wheel events through to the page under it.
-class ComboBox : public QComboBox {
+class DropdownBox : public QComboBox {
+    Q_OBJECT
+
 public:
     using QComboBox::QComboBox;
 
 protected:
     void wheelEvent(QWheelEvent *event) override { event->ignore(); }
 };
+
+namespace {
+
+// What assistive technology sees of a DropdownBox: the standard drop-down (its current text as
+// value, its list as child, "press" and "showMenu" opening the list) that also takes the focus
+// when asked, which the toolkit's own drop-down refuses.
+class DropdownBoxAccessible : public QAccessibleWidget {
+public:
+    explicit DropdownBoxAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::ComboBox) {}
+
+    QComboBox *comboBox() const { return static_cast<QComboBox *>(widget()); }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(comboBox()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        return child && child->object() == comboBox()->view() ? 0 : -1;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return comboBox()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = comboBox()->view()->isVisible();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return {showMenuAction(), pressAction(), setFocusAction()};
+    }
+    void doAction(const QString &action) override {
+        if (!comboBox()->isEnabled())
+            return;
+        if (action == setFocusAction()) {
+            comboBox()->setFocus(Qt::OtherFocusReason);
+        } else if (action == showMenuAction() || action == pressAction()) {
+            if (comboBox()->view()->isVisible())
+                comboBox()->hidePopup();
+            else
+                comboBox()->showPopup();
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+QAccessibleInterface *dropdownAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("DropdownBox") && object && object->isWidgetType())
+        return new DropdownBoxAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installDropdownAccessible() {
+    QAccessible::installFactory(dropdownAccessible);
+}
+Q_COREAPP_STARTUP_FUNCTION(installDropdownAccessible)
 
 bool sameValue(const QVariant &a, const QVariant &b) {
     // Whole numbers compare by value whatever their integer type.
@@ -42,7 +104,7 @@ FormField::FormField(const QString &label, QWidget *input, QWidget *parent)
     : LabeledField(label, input, parent) {}
 
 bool FormField::validate() {
-    const QString message = check();
+    const QString message = m_check ? (input()->isEnabled() ? m_check() : QString()) : check();
     setErrorText(message);
     return message.isEmpty();
 }
@@ -62,13 +124,20 @@ TextField::TextField(const QString &label, const QString &value, const QString &
         m_edit->setValidator(new QRegularExpressionValidator(digits, m_edit));
         m_edit->setInputMethodHints(Qt::ImhDigitsOnly);
     }
+    // textChanged, not textEdited: text set through the accessibility interface counts as
+    // typed. What the owner shows itself goes through setText(), which stays quiet.
     if (m_rules.onChanged)
-        connect(m_edit, &QLineEdit::textEdited, this,
+        connect(m_edit, &QLineEdit::textChanged, this,
                 [this](const QString &text) { m_rules.onChanged(text); });
 }
 
 QString TextField::text() const {
     return m_edit->text();
+}
+
+void TextField::setText(const QString &text) {
+    const QSignalBlocker quiet(m_edit);
+    m_edit->setText(text);
 }
 
 QString TextField::check() const {
@@ -85,7 +154,7 @@ void TextField::save() {
 DropdownField::DropdownField(const QString &label, const Options &options, const QVariant &value,
                              ValueAction onChanged, ValueAction onSaved, bool enabled,
                              QWidget *parent)
-    : FormField(label, new ComboBox, parent)
+    : FormField(label, new DropdownBox, parent)
     , m_combo(static_cast<QComboBox *>(input()))
     , m_onSaved(std::move(onSaved)) {
     m_combo->setFocusPolicy(Qt::StrongFocus);
@@ -131,3 +200,5 @@ void DropdownField::save() {
     if (m_onSaved)
         m_onSaved(value());
 }
+
+#include "formfield.moc"

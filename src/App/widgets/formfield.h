@@ -17,17 +17,29 @@ class FormField : public LabeledField {
 public:
     FormField(const QString &label, QWidget *input, QWidget *parent = nullptr);
 
+    using Check = std::function<QString()>;
+
     // The message of the check of what is entered now; empty when it passes.
     virtual QString check() const { return {}; }
     // Reports the entered value to the owner.
     virtual void save() {}
 
+    // Replaces the field's own check by the owner's, which reads what is entered itself. It
+    // runs only while the input can be edited: a disabled input is never refused.
+    void setCheck(Check check) { m_check = std::move(check); }
+
     // Runs the check and shows its message (or clears the previous one); true when it passes.
     bool validate();
+
+private:
+    Check m_check;
 };
 
 // A single-line text entry. Every rule is the owner's: the change and save actions receive
-// the text as typed, the check receives it too and returns a message or an empty text.
+// the text as typed, the check receives it too and returns a message or an empty text. The
+// change action follows every change of the text that the owner did not make itself: typing,
+// pasting, and text set through the accessibility interface (a screen reader, an automation
+// tool).
 class TextField : public FormField {
     Q_OBJECT
 
@@ -50,6 +62,8 @@ public:
 
     QLineEdit *lineEdit() const { return m_edit; }
     QString text() const;
+    // Shows `text` without calling the change action.
+    void setText(const QString &text);
 
     QString check() const override;
     void save() override;
@@ -63,7 +77,8 @@ private:
 // A drop-down of labelled values. A change moves the keyboard focus out of any text field
 // first, then hands the chosen value to the change action. The mouse wheel over the closed
 // list changes nothing, so scrolling a page never edits it by accident. A current value that
-// is not among the options is shown as it is, after them, until another is chosen.
+// is not among the options is shown as it is, after them, until another is chosen. Through
+// the accessibility interface it takes the focus when asked, as any other input.
 class DropdownField : public FormField {
     Q_OBJECT
 

@@ -1,10 +1,10 @@
 #include "secretfields.h"
 
 #include "base/messages.h"
+#include "config/checks.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QTextBlock>
 
 namespace {
@@ -36,10 +36,6 @@ public:
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
-
-bool keepUnchanged(const QString &value) {
-    return value == keepSentinel;
-}
 
 PasswordField::PasswordField(const QString &value, const QString &label, TextAction onSaved,
                              bool required, bool enabled, QWidget *parent)
@@ -107,16 +103,10 @@ QString KeyField::placeholder() {
 QString KeyField::check() const {
     if (!m_enabled)
         return {};
-    const QString text = m_edit->toPlainText().trimmed();
-    if (text.isEmpty() && (!m_required || m_keep))
+    const QString text = m_edit->toPlainText();
+    if (m_keep && text.trimmed().isEmpty())
         return {};
-    // "^" and "$" anchor at the ends of the whole text, and "." stops at a line break, so the
-    // header must be on the first line and the footer on the last.
-    static const QRegularExpression header(QStringLiteral("^[\\-]{5}BEGIN .*[\\-]{5}"));
-    static const QRegularExpression footer(QStringLiteral("[\\-]{5}END .*[\\-]{5}$"));
-    if (!header.match(text).hasMatch() || !footer.match(text).hasMatch())
-        return QStringLiteral("Invalid key");
-    return {};
+    return keyCheck(text, m_required);
 }
 
 void KeyField::save() {
@@ -154,12 +144,7 @@ QString CertificateField::placeholder() {
 }
 
 QString CertificateField::validateInput(const QString &text, bool required) {
-    const QString trimmed = text.trimmed();
-    if (!required && trimmed.isEmpty())
-        return {};
-    if (!trimmed.startsWith(certificateHeader) || !trimmed.endsWith(certificateFooter))
-        return QStringLiteral("Invalid certificate");
-    return {};
+    return certificateCheck(text, required);
 }
 
 QString CertificateField::check() const {

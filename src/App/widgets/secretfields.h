@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/keepsentinel.h"
 #include "formfield.h"
 
 #include <QString>
@@ -8,13 +9,6 @@
 
 class QLineEdit;
 class QPlainTextEdit;
-
-// The text a monitor sends in place of a stored password or private key. Sent back unchanged
-// it makes the monitor keep the stored secret.
-inline const QString keepSentinel = QStringLiteral("{keep-this-Rq8VnLm2TfXc9BwZp4HsJd7GkYe3NuAo}");
-
-// True when `value` is the keep sentinel (compared whole, case-sensitive).
-bool keepUnchanged(const QString &value);
 
 // A masked single-line entry for a password. Started from the keep sentinel it is empty with a
 // hint, and left empty it reports nothing on save, so the owner keeps the sentinel. Only an

@@ -18,20 +18,12 @@ public:
     TextField *idField() const { return m_id; }
     DropdownField *datalinkField() const { return m_datalink; }
     DropdownField *multicastField() const { return m_multicast; }
-    qint64 currentInstance() const { return m_currentInstance; }
-    qint64 currentDatalink() const { return m_currentDatalink; }
+    // The instance number typed (0 while it is none) and the datalink chosen.
+    qint64 currentInstance() const { return m_controller.bacnetId; }
+    qint64 currentDatalink() const { return m_controller.activeDatalink; }
 
 private:
-    void updateShown();
-
-    // The section's own observable values, copied from the controller when it is built.
-    qint64 m_currentInstance;
-    qint64 m_currentDatalink;
-
     TextField *m_id;
-    QList<QWidget *> m_instanceRows;
     DropdownField *m_datalink = nullptr;
-    QWidget *m_datalinkRow = nullptr;
     DropdownField *m_multicast = nullptr;
-    QList<QWidget *> m_mstpRows;
 };

@@ -2,8 +2,8 @@
 
 #include "base/crash.h"
 #include "base/messages.h"
+#include "config/setupcontroller.h"
 #include "net/net.h"
-#include "setupcontroller.h"
 #include "widgets/busyindicator.h"
 #include "widgets/snackbar.h"
 #include "widgets/theme.h"

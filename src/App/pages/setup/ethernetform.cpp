@@ -14,57 +14,33 @@ QString text(const char *key) {
 } // namespace
 
 EthernetForm::EthernetForm(SetupController &controller, const Device &device, QWidget *parent)
-    : SetupSection(controller, device, parent)
-    , m_dhcp(controller.ethernetDhcp) {
+    : SetupSection(controller, device, parent) {
     setObjectName(QStringLiteral("ethernetForm"));
     addHeading(text("/common/ethernet"));
 
-    m_networkType = add(new DropdownField(
-        text("/lib/pages/setup/ethernet_form/network_type/label"),
-        dropdownOptions(controller.networkTypeOptions), controller.ethernetDhcp,
-        [this](const QVariant &value) {
-            m_controller.ethernetDhcp = value.toBool();
-            m_dhcp = value.toBool();
-            updateShown();
-        },
-        [this](const QVariant &value) { m_controller.ethernetDhcp = value.toBool(); }));
+    m_networkType =
+        boundChoice("ethernetDhcp", text("/lib/pages/setup/ethernet_form/network_type/label"),
+                    dropdownOptions(controller.networkTypeOptions));
+    addBound(m_networkType, "ethernetDhcp");
 
     // Address and mask are stored as typed; gateway and DNS may stay empty, which the monitor
     // reads as "none" in the form "0.0.0.0".
-    const auto addRequired = [this](const char *label, const char *hint, QString &field) {
-        m_staticRows.append(
-            add(new TextField(text(label), field, QString::fromLatin1(hint),
-                              {.onChanged = [&field](const QString &typed) { field = typed; },
-                               .onSaved = [&field](const QString &typed) { field = typed; },
-                               .check = ipCheck})));
-    };
-    const auto addOptional = [this](const char *label, const char *hint, QString &field) {
-        m_staticRows.append(add(
-            new TextField(text(label), field, QString::fromLatin1(hint),
-                          {.onChanged = [&field](const QString &typed) { field = typed; },
-                           .onSaved =
-                               [&field](const QString &typed) {
-                                   const QString trimmed = typed.trimmed();
-                                   field = trimmed.isEmpty() ? QStringLiteral("0.0.0.0") : trimmed;
-                               },
-                           .check = optionalIpCheck})));
-    };
-    addRequired("/common/static/ip", "192.168.0.20", controller.ethernetStaticIp);
-    addRequired("/common/static/submask", "255.255.255.0", controller.ethernetStaticSubmask);
-    addOptional("/common/static/gateway", "192.168.0.1", controller.ethernetStaticGateway);
-    addOptional("/common/static/dns", "8.8.8.8", controller.ethernetStaticDns);
+    addBound(
+        boundText("ethernetStaticIp", text("/common/static/ip"), QStringLiteral("192.168.0.20")),
+        "ethernetStaticIp");
+    addBound(boundText("ethernetStaticSubmask", text("/common/static/submask"),
+                       QStringLiteral("255.255.255.0")),
+             "ethernetStaticSubmask");
+    addBound(boundText("ethernetStaticGateway", text("/common/static/gateway"),
+                       QStringLiteral("192.168.0.1")),
+             "ethernetStaticGateway");
+    addBound(boundText("ethernetStaticDns", text("/common/static/dns"), QStringLiteral("8.8.8.8")),
+             "ethernetStaticDns");
 
     m_warning = add(new QLabel(text("/common/warning/ethernet/static_config_warning")));
     m_warning->setObjectName(QStringLiteral("ethernetWarning"));
     m_warning->setTextFormat(Qt::PlainText);
     m_warning->setWordWrap(true);
     m_warning->setProperty("role", QStringLiteral("dangerNote"));
-
-    updateShown();
-}
-
-void EthernetForm::updateShown() {
-    for (QWidget *row : m_staticRows)
-        setShown(row, !m_dhcp);
-    setShown(m_warning, !m_dhcp);
+    bindRow(m_warning, "ethernetStaticIp");
 }

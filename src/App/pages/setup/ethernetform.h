@@ -18,10 +18,6 @@ public:
     QLabel *warning() const { return m_warning; }
 
 private:
-    void updateShown();
-
-    bool m_dhcp;
     DropdownField *m_networkType;
-    QList<QWidget *> m_staticRows;
     QLabel *m_warning;
 };

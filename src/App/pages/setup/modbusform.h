@@ -21,18 +21,13 @@ public:
     DropdownField *parityField() const { return m_parity; }
     DropdownField *aqiStandardField() const { return m_aqiStandard; }
     const QList<CheckboxText *> &pollutantBoxes() const { return m_pollutants; }
-    bool modbusOn() const { return m_modbusOn; }
+    // Whether the address typed switches Modbus on.
+    bool modbusOn() const { return m_controller.modbusAddress > 0; }
 
 private:
-    void updateShown();
-
-    // The section's own observable value: whether the address typed switches Modbus on.
-    bool m_modbusOn;
-
     TextField *m_address;
     DropdownField *m_rate;
     DropdownField *m_parity;
-    QLabel *m_aqiHeading;
     DropdownField *m_aqiStandard;
     QList<CheckboxText *> m_pollutants;
 };

@@ -10,24 +10,22 @@ class PasswordField;
 class TextField;
 
 // The monitor's own client certificate and key for the secondary broker, shown inside the
-// secondary MQTT section while a secure connection is chosen. Either one, once edited to a
-// non-blank text, makes the other required: a key without its certificate fails on the
-// certificate, and the other way round. Loaded values alone require nothing.
+// secondary MQTT section while a secure connection is chosen. Either one, once it holds other
+// than what the monitor reported, makes the other required: a key without its certificate
+// fails on the certificate, and the other way round (the model's rule).
 class MQTTSecondaryFormClientCredentials : public QWidget {
     Q_OBJECT
 
 public:
-    MQTTSecondaryFormClientCredentials(SetupController &controller, const Device &device,
-                                       QWidget *parent = nullptr);
+    // Lays out the two fields, with the upgrade notice under each when the monitor's firmware
+    // has no client certificates.
+    MQTTSecondaryFormClientCredentials(CertificateField *certificate, KeyField *key,
+                                       const Device &device, QWidget *parent = nullptr);
 
     CertificateField *certificateField() const { return m_certificate; }
     KeyField *keyField() const { return m_key; }
 
 private:
-    // Whether each text, trimmed, was non-empty after its last edit; both start false.
-    bool m_certificateEntered = false;
-    bool m_keyEntered = false;
-
     CertificateField *m_certificate;
     KeyField *m_key;
 };
@@ -55,26 +53,13 @@ public:
     static QString brokerHint();
 
 private:
-    void updateShown();
-
-    // The section's own observable values, copied from the controller when it is built.
-    bool m_brokerEntered;
-    bool m_tlsShown;
-
     TextField *m_broker;
     TextField *m_port;
     TextField *m_frequency;
     TextField *m_clientId;
-    QWidget *m_clientIdRow;
     DropdownField *m_format;
-    QWidget *m_formatRow;
-    QList<QWidget *> m_topicRows;
-    QWidget *m_usernameRow;
     PasswordField *m_password;
-    QWidget *m_passwordRow;
     CheckboxText *m_tls;
-    QWidget *m_tlsRow;
     CertificateField *m_serverCertificate;
-    QWidget *m_serverCertificateRow;
     MQTTSecondaryFormClientCredentials *m_credentials;
 };

@@ -6,8 +6,9 @@ class CheckboxText;
 class QLabel;
 class TextField;
 
-// The NTP section: the time server. With no host name the monitor may take its server from
-// DHCP ("Use DHCP"); once a host name is typed, its port and a warning take that place.
+// The NTP section: the time server. With no host name (or blanks alone) the monitor may take
+// its server from DHCP ("Use DHCP"); once a host name is typed or stored, its port and a
+// warning take that place.
 class NTPForm : public SetupSection {
     Q_OBJECT
 

@@ -4,12 +4,14 @@
 #include "base/crash.h"
 #include "base/foreigntext.h"
 #include "base/messages.h"
+#include "config/checks.h"
+#include "config/setting.h"
+#include "config/setupcontroller.h"
 #include "db/store.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
 #include "saveform.h"
-#include "setupcontroller.h"
 #include "setupformbuild.h"
 #include "widgets/secretfields.h"
 #include "widgets/snackbar.h"
@@ -52,11 +54,20 @@ QStringList missingSecrets(const SetupController &controller) {
     ProfileSecrets missing;
     const bool network = controller.wifiEnabled && !controller.wifiSsid.trimmed().isEmpty();
     const bool enterprise = controller.wifiSecurity == QLatin1String("wpa2_enterprise");
+    // A secret the monitor keeps only under another network is missing too.
+    const auto unkept = [&](const char *key) {
+        const Setting *setting = findSetting(QString::fromLatin1(key));
+        return setting && applies(*setting, controller) &&
+               isEditable(*setting, controller.device()) &&
+               checkValue(*setting, controller, valueOf(controller, *setting)) == requiredValue;
+    };
     if (network && controller.wifiSecurity != QLatin1String("none") &&
-        (!enterprise || device.isESP32()) && lacking(controller.wifiPassword))
+        (!enterprise || device.isESP32()) &&
+        (lacking(controller.wifiPassword) || unkept("wifiPassword")))
         missing.wifiPassword = marker;
     if (network && enterprise && device.isESP32() &&
-        device.hasDconfigFeature(DCONFIG_FEATURE::WIFI_ENTERPISE) && lacking(controller.wifiKey))
+        device.hasDconfigFeature(DCONFIG_FEATURE::WIFI_ENTERPISE) &&
+        (lacking(controller.wifiKey) || unkept("wifiKey")))
         missing.wifiKey = marker;
     const bool broker = !controller.brokerUri.trimmed().isEmpty() &&
                         device.hasDconfigFeature(DCONFIG_FEATURE::MQTT_SERVER_CERTS);
@@ -258,8 +269,7 @@ QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) con
     QStringList lines{QStringLiteral("Applied the profile %1.").arg(quoted(profile.name))};
     const Device &device = m_controller.device();
     try {
-        const QList<UnsupportedSetting> unsupported =
-            unsupportedSettings(profile, device.dmodel, device.dfwv);
+        const QList<UnsupportedSetting> unsupported = unsupportedSettings(profile, device);
         if (!unsupported.isEmpty())
             lines << describeUnsupported(unsupported);
     } catch (...) {
@@ -271,5 +281,17 @@ QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) con
     if (!missing.isEmpty())
         lines << (vaultAvailable ? QString() : noSecretService + QLatin1Char(' ')) +
                      QStringLiteral("Type for this monitor: %1.").arg(missing.join(u", "));
+    // What this monitor does not offer (a Wi-Fi security, a datalink) must be chosen anew.
+    QStringList notOffered;
+    try {
+        for (const SettingFailure &failure : validate(m_controller)) {
+            if (failure.setting->offered && failure.message != requiredValue)
+                notOffered << labelOf(*failure.setting) + QStringLiteral(": ") + failure.message;
+        }
+    } catch (...) {
+        reportCrash(std::current_exception());
+    }
+    if (!notOffered.isEmpty())
+        lines << QStringLiteral("Choose again: %1.").arg(notOffered.join(u"; "));
     return lines.join(QLatin1Char('\n'));
 }

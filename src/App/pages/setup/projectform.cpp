@@ -1,7 +1,6 @@
 #include "projectform.h"
 
 #include "base/messages.h"
-#include "setupcontroller.h"
 #include "widgets/featurewarning.h"
 #include "widgets/formfield.h"
 
@@ -12,10 +11,8 @@ ProjectForm::ProjectForm(SetupController &controller, const Device &device, QWid
     setObjectName(QStringLiteral("projectForm"));
     addHeading(msg(QStringLiteral("/common/information")));
 
-    m_device = new TextField(
-        msg(QStringLiteral("/common/device")), controller.deviceName,
-        QStringLiteral("Meeting room 1"),
-        {.onSaved = [this](const QString &typed) { m_controller.deviceName = typed.trimmed(); }});
+    m_device = boundText("deviceName", msg(QStringLiteral("/common/device")),
+                         QStringLiteral("Meeting room 1"));
 
     auto *note = new QLabel(msg(QStringLiteral("/lib/pages/setup/project_form/note_device_name")));
     note->setObjectName(QStringLiteral("deviceNameNote"));

@@ -1,15 +1,9 @@
 #include "setupfields.h"
 
-#include "base/crash.h"
-#include "base/validators.h"
-
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
-
-#include <cmath>
 
 DropdownField::Options dropdownOptions(const SetupOptions &options) {
     DropdownField::Options entries;
@@ -17,43 +11,6 @@ DropdownField::Options dropdownOptions(const SetupOptions &options) {
     for (const SetupOption &option : options)
         entries.append({option.label, option.value});
     return entries;
-}
-
-QString ipCheck(const QString &text) {
-    return isValidIp(text) ? QString() : QStringLiteral("invalid IP");
-}
-
-QString optionalIpCheck(const QString &text) {
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? QString() : ipCheck(trimmed);
-}
-
-QString showIfNotZero(qint64 value) {
-    return value == 0 ? QString() : QString::number(value);
-}
-
-QString showDecimal(double value) {
-    // Whole numbers in plain digits with ".0" (10 shows "10.0", 100000 "100000.0"), as far as
-    // plain digits stay readable; the rest in the shortest form that reads back the same.
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e21)
-        return QString::number(value, 'f', 0) + QStringLiteral(".0");
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-std::optional<qint64> reportedInteger(const QString &text) {
-    const std::optional<qint64> value = parseInteger(text);
-    if (!value)
-        reportCrash(QStringLiteral("Invalid integer: \"%1\"").arg(text));
-    return value;
-}
-
-QString integerRangeCheck(const QString &text, qint64 min, qint64 max) {
-    const std::optional<qint64> value = reportedInteger(text);
-    return value && *value >= min && *value <= max ? QString() : invalidValue;
-}
-
-QString portCheck(const QString &text) {
-    return integerRangeCheck(text, 1, 65535);
 }
 
 CheckboxParagraph::CheckboxParagraph(bool value, const QString &label,

@@ -1,9 +1,9 @@
 #include "setupform.h"
 
 #include "appcontext.h"
+#include "config/setupcontroller.h"
 #include "net/analytics.h"
 #include "profilebar.h"
-#include "setupcontroller.h"
 #include "setupformbuild.h"
 #include "states.h"
 #include "widgets/busyindicator.h"

@@ -2,8 +2,6 @@
 
 #include "setupsection.h"
 
-#include <optional>
-
 class BaselineResetButton;
 class CheckboxParagraph;
 class DeviceLink;
@@ -32,8 +30,9 @@ public:
     static constexpr qint64 defaultApTimeoutSecs = 900;
 
 private:
-    // Appends a check box, disabled with the upgrade notice when the monitor lacks `feature`.
-    CheckboxParagraph *addBox(CheckboxParagraph *box, std::optional<DCONFIG_FEATURE> feature);
+    // Appends a check box bound to the setting `key`, disabled with the upgrade notice when
+    // the monitor's firmware lacks it.
+    CheckboxParagraph *addBox(CheckboxParagraph *box, const char *key);
 
     CheckboxParagraph *m_autoReboot;
     CheckboxParagraph *m_sleep;

@@ -24,21 +24,9 @@ public:
     DropdownField *networkTypeField() const { return m_networkType; }
 
 private:
-    void updateShown();
-
-    // The section's own observable values, copied from the controller when it is built.
-    bool m_wifiOff;
-    bool m_ssidEntered;
-    QString m_securityValue;
-    bool m_dhcp;
-
     CheckboxText *m_disable;
     TextField *m_ssid;
     DropdownField *m_security;
-    QWidget *m_usernameRow;
     PasswordField *m_password;
-    QWidget *m_certificateRow;
-    QWidget *m_keyRow;
     DropdownField *m_networkType;
-    QList<QWidget *> m_staticRows;
 };

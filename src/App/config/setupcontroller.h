@@ -1,9 +1,11 @@
 #pragma once
 
+#include "db/storedvalue.h"
 #include "net/models.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -11,6 +13,7 @@
 #include <optional>
 
 class Store;
+struct Setting;
 
 // One entry of a drop-down: the text shown and the value stored.
 struct SetupOption {
@@ -19,11 +22,12 @@ struct SetupOption {
 };
 using SetupOptions = QList<SetupOption>;
 
-// The editable copy of everything on the Configure tab: one plain value per setting of the
-// monitor's configuration, the project and device name of its history record, and the option
-// lists of the drop-downs. The sections read and write the fields directly; writing a field
-// redraws nothing. Made anew each time the tab is shown and dropped when it goes, so unsaved
-// edits never outlive the tab.
+// The editable copy of a monitor's configuration: one plain value per setting (config/setting.h
+// declares each one: its checks, gates and keep rules), the project and device name of its
+// history record, and the option lists of the drop-downs. The Configure page's sections, a
+// profile and the batch mode all write the fields; writing a field redraws nothing. The page
+// makes one anew each time its tab is shown and drops it when it goes, so unsaved edits never
+// outlive the tab.
 class SetupController : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +47,13 @@ public:
     QCoro::Task<> load();
     // A new configuration built from the fields; no side effects.
     Dconfig toDconfig() const;
+
+    // The value of `setting` as the monitor reported it (the initial value before load, or
+    // when it reported no configuration).
+    StoredValue asRead(const Setting &setting) const;
+    // The Wi-Fi network the monitor's stored password and enterprise key belong to: the SSID
+    // it reported ("" for none). A secret it keeps is kept only under that name.
+    QString storedSsid() const;
 
     // Observable states of the two baseline resets: 0 not run, empty under way, 1 done.
     std::optional<int> co2BaselineReset() const { return m_co2BaselineReset; }
@@ -165,8 +176,12 @@ Q_SIGNALS:
     void tvocBaselineResetChanged();
 
 private:
+    // Takes the values now held as the ones the monitor reported.
+    void rememberAsRead();
+
     Device m_device;
     Store &m_store;
+    QMap<QString, StoredValue> m_asRead;
     std::optional<int> m_co2BaselineReset = 0;
     std::optional<int> m_tvocBaselineReset = 0;
 };

@@ -4,6 +4,7 @@
 #include "base/device_support.h"
 #include "base/messages.h"
 #include "db/devices.h"
+#include "setting.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ SetupController::SetupController(const Device &device, Store &store, QObject *pa
         {QStringLiteral("Org-local (FF08::BAC0)"), qint64(3)},
         {QStringLiteral("Global (FF0E::BAC0)"), qint64(4)},
     };
+    rememberAsRead();
 }
 
 SetupOptions SetupController::standardWifiSecurityOptions() {
@@ -215,9 +217,26 @@ QCoro::Task<> SetupController::load() {
         humidOffset = config.dhumidOffset;
     }
 
+    rememberAsRead();
     loaded = true;
     Q_EMIT changed();
     co_return;
+}
+
+void SetupController::rememberAsRead() {
+    m_asRead.clear();
+    for (const Setting &setting : settings())
+        m_asRead.insert(QString::fromLatin1(setting.key), valueOf(*this, setting));
+}
+
+StoredValue SetupController::asRead(const Setting &setting) const {
+    const auto found = m_asRead.constFind(QString::fromLatin1(setting.key));
+    return found == m_asRead.cend() ? valueOf(*this, setting) : found.value();
+}
+
+QString SetupController::storedSsid() const {
+    const Setting *ssid = findSetting(u"wifiSsid");
+    return ssid ? std::get<QString>(asRead(*ssid)) : QString();
 }
 
 Dconfig SetupController::toDconfig() const {
@@ -307,8 +326,14 @@ Dconfig SetupController::toDconfig() const {
     }
 
     if (!ethernetDhcp) {
-        config.dethernet.staticBlock = DconfigEthernetStatic{
-            ethernetStaticIp, ethernetStaticSubmask, ethernetStaticGateway, ethernetStaticDns};
+        // The monitor stores "no gateway" and "no DNS" as "0.0.0.0" (and reports them as
+        // empty): written so whether or not the page showed the fields.
+        const auto orNone = [](const QString &address) {
+            return address.isEmpty() ? QStringLiteral("0.0.0.0") : address;
+        };
+        config.dethernet.staticBlock =
+            DconfigEthernetStatic{ethernetStaticIp, ethernetStaticSubmask,
+                                  orNone(ethernetStaticGateway), orNone(ethernetStaticDns)};
     }
     return config;
 }

@@ -128,6 +128,9 @@ private Q_SLOTS:
     void snackbarNewMessageReplacesCurrent();
     void snackbarFollowsWindowResize();
     void snackbarIgnoresNullWidget();
+    void snackbarErrorStaysUntilDismissed_data();
+    void snackbarErrorStaysUntilDismissed();
+    void snackbarConfirmationAfterErrorGoesByItself();
 
     void drawerDebugEntryFollowsDeveloperMode_data();
     void drawerDebugEntryFollowsDeveloperMode();
@@ -553,6 +556,75 @@ struct DrawerHost {
 };
 
 } // namespace
+
+void TestWidgets::snackbarErrorStaysUntilDismissed_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Dismiss clicked") << "click";
+    QTest::newRow("Escape in the notice") << "escape";
+    QTest::newRow("replaced by a confirmation") << "confirmation";
+}
+
+void TestWidgets::snackbarErrorStaysUntilDismissed() {
+    QFETCH(QString, how);
+
+    const Timing timing = shortNotice();
+    auto window = newWindow(QSize(640, 480));
+    auto *layout = new QVBoxLayout(window.get());
+    auto *field = new QLineEdit;
+    layout->addWidget(field);
+    layout->addStretch(1);
+    QVERIFY(showActive(window.get()));
+    field->setFocus();
+    const QString error =
+        QStringLiteral("Cannot save '/home/installer/Downloads/device_export_20240301_0905.csv'\n"
+                       "The folder is full.");
+    ksnackbarError(field, error, timing);
+    Snackbar *notice = Snackbar::forWindow(window.get());
+    QCOMPARE(notice->kind(), Snackbar::Kind::Error);
+    QVERIFY(field->hasFocus());
+    QTRY_COMPARE(rectInWindow(notice).bottom(), window->height() - 1);
+    QTest::qWait(int((timing.noticeDuration + 2 * timing.noticeSlide).count()) + 200);
+    QVERIFY(notice->isShowing());
+    QCOMPARE(notice->message(), error);
+    // Only the band takes the mouse: the field beside it still does.
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    QCOMPARE(field->text(), QStringLiteral("ok"));
+
+    if (how == QLatin1String("click")) {
+        clickWindowAt(window.get(), rectInWindow(notice->dismissButton()).center());
+    } else if (how == QLatin1String("escape")) {
+        notice->label()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(notice->label(), Qt::Key_Escape);
+    } else {
+        ksnackbar(field, QStringLiteral("Saved"), timing);
+        QCOMPARE(notice->kind(), Snackbar::Kind::Confirmation);
+        QVERIFY(!notice->dismissButton()->isVisible());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isShowing(), 3000);
+}
+
+void TestWidgets::snackbarConfirmationAfterErrorGoesByItself() {
+    const Timing timing = shortNotice();
+    auto window = newWindow(QSize(640, 480));
+    auto *layout = new QVBoxLayout(window.get());
+    auto *button = new QPushButton(QStringLiteral("Export"));
+    layout->addStretch(1);
+    layout->addWidget(button);
+    layout->setContentsMargins(8, 8, 8, 8);
+    QVERIFY(showActive(window.get()));
+    ksnackbarError(window.get(), QStringLiteral("Failed"), timing);
+    ksnackbar(window.get(), QStringLiteral("Copied"), timing);
+    Snackbar *notice = Snackbar::forWindow(window.get());
+    QTRY_COMPARE(rectInWindow(notice).bottom(), window->height() - 1);
+    // Clicks go through a confirmation again, and its text takes no keyboard.
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    const QRect overlap = rectInWindow(notice).intersected(rectInWindow(button));
+    QVERIFY(!overlap.isEmpty());
+    clickWindowAt(window.get(), overlap.center());
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(notice->label()->focusPolicy(), Qt::NoFocus);
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isShowing(), 3000);
+}
 
 void TestWidgets::drawerDebugEntryFollowsDeveloperMode_data() {
     QTest::addColumn<bool>("developer");

@@ -74,6 +74,8 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
 void NoConnected::loadDevice() {
     if (m_button->busy())
         return;
+    // The notice of an earlier attempt speaks of that attempt.
+    dismissNotice(this);
     connectToDevice(QPointer<NoConnected>(this));
 }
 
@@ -133,6 +135,6 @@ QCoro::Task<> NoConnected::connectToDevice(QPointer<NoConnected> screen) {
     if (!screen)
         co_return;
     if (!failure.isEmpty())
-        ksnackbar(screen, failure, screen->m_context.timing);
+        ksnackbarError(screen, failure, screen->m_context.timing);
     screen->m_button->setBusy(false);
 }

@@ -11,7 +11,9 @@
 #include "net/net.h"
 #include "profiles/secretvault.h"
 #include "states.h"
+#include "widgets/buttonkeys.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -204,6 +206,8 @@ QWidget *Application::start() {
     m_controller = std::make_unique<AppController>();
     m_context.controller = m_controller.get();
 
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        installButtonKeys(*app);
     auto *navigator = new Navigator(m_context);
     navigator->setTransition(m_context.timing.routeTransition);
     m_context.navigator = navigator;

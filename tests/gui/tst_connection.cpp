@@ -572,9 +572,10 @@ void TestConnection::drawerDebugEntry_data() {
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QStringList>("entries");
 
-    const QStringList plain = {QStringLiteral("History"), QStringLiteral("Settings")};
-    const QStringList developer = {QStringLiteral("History"), QStringLiteral("Debug"),
-                                   QStringLiteral("Settings")};
+    const QStringList plain = {QStringLiteral("History"), QStringLiteral("Profiles"),
+                               QStringLiteral("Settings")};
+    const QStringList developer = {QStringLiteral("History"), QStringLiteral("Profiles"),
+                                   QStringLiteral("Debug"), QStringLiteral("Settings")};
     QTest::newRow("connection screen, never set") << QString() << false << plain;
     QTest::newRow("connection screen, developer") << QStringLiteral("on") << false << developer;
     QTest::newRow("main screen, never set") << QString() << true << plain;
@@ -620,12 +621,12 @@ void TestConnection::drawerSeesDeveloperModeSwitchedOn() {
     AppDrawer *drawer = screen->drawer();
     drawer->setSlideDuration(0ms);
     drawer->openDrawer();
-    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Settings"}));
+    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Profiles", "Settings"}));
     drawer->closeDrawer();
 
     Settings(app.store()).setDebug();
     drawer->openDrawer();
-    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Debug", "Settings"}));
+    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Profiles", "Debug", "Settings"}));
 }
 
 void TestConnection::drawerOpensRoute() {

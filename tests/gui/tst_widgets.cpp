@@ -633,8 +633,9 @@ void TestWidgets::drawerDebugEntryFollowsDeveloperMode_data() {
     const QString history = msg(QStringLiteral("/common/history"));
     const QString debug = msg(QStringLiteral("/common/debug"));
     const QString settings = msg(QStringLiteral("/common/settings"));
-    QTest::newRow("developer mode off") << false << QStringList{history, settings};
-    QTest::newRow("developer mode on") << true << QStringList{history, debug, settings};
+    const QString profiles = QStringLiteral("Profiles");
+    QTest::newRow("developer mode off") << false << QStringList{history, profiles, settings};
+    QTest::newRow("developer mode on") << true << QStringList{history, profiles, debug, settings};
 }
 
 void TestWidgets::drawerDebugEntryFollowsDeveloperMode() {
@@ -665,7 +666,7 @@ void TestWidgets::drawerReadsDeveloperModeOnEveryOpening() {
 
     host.developer = true; // switched on in the settings meanwhile
     host.drawer->openDrawer();
-    QCOMPARE(host.shownEntries().indexOf(debug), 1);
+    QCOMPARE(host.shownEntries().indexOf(debug), 2);
     host.drawer->closeDrawer();
     QTRY_VERIFY(host.shownEntries().isEmpty());
 
@@ -680,6 +681,8 @@ void TestWidgets::drawerEntryRequestsRouteAndCloses_data() {
     QTest::addColumn<QString>("route");
     QTest::newRow("history") << "/common/history"
                              << "/history";
+    QTest::newRow("profiles") << "Profiles"
+                              << "/profiles";
     QTest::newRow("debug") << "/common/debug"
                            << "/debug";
     QTest::newRow("settings") << "/common/settings"
@@ -754,19 +757,20 @@ void TestWidgets::drawerKeepsTabFocusInside() {
     host.developer = true;
     host.drawer->openDrawer();
 
-    // Tab three times from the first entry: through the others and round to the first.
+    // Tab four times from the first entry: through the others and round to the first.
     QStringList visited;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QWidget *focused = QApplication::focusWidget();
         QVERIFY(host.drawer->isAncestorOf(focused));
         visited.append(qobject_cast<QAbstractButton *>(focused)->text());
-        if (i < 3)
+        if (i < 4)
             QTest::keyClick(focused, Qt::Key_Tab);
     }
     const QString history = msg(QStringLiteral("/common/history"));
+    const QString profiles = QStringLiteral("Profiles");
     const QString debug = msg(QStringLiteral("/common/debug"));
     const QString settings = msg(QStringLiteral("/common/settings"));
-    QCOMPARE(visited, QStringList({history, debug, settings, history}));
+    QCOMPARE(visited, QStringList({history, profiles, debug, settings, history}));
 
     // Shift+Tab from the first goes round to the last.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
@@ -787,7 +791,7 @@ void TestWidgets::drawerIconOpensDrawer() {
     QVERIFY(icon->text().isEmpty() || icon->toolButtonStyle() == Qt::ToolButtonIconOnly);
     clickWindowAt(host.window.get(), rectInWindow(icon).center());
     QVERIFY(host.drawer->isOpen());
-    QCOMPARE(host.shownEntries().size(), 2);
+    QCOMPARE(host.shownEntries().size(), 3);
 
     // The drawer covers the bar, so a second click, even while the panel still slides in,
     // lands on the panel and leaves it open.

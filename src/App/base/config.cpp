@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "crash.h"
 #include "errors.h"
 
 #include <QFile>
@@ -31,6 +32,24 @@ QString problemOf(const QString &path, QSettings::Status status) {
     return {};
 }
 
+// A whole number from `minimum` to `maximum` under `key`, or none when the key is absent. A value
+// that is not such a number is said on the console and counts as absent.
+std::optional<qint64> wholeNumber(const QSettings &settings, const QString &key, qint64 minimum,
+                                  qint64 maximum) {
+    const QVariant value = settings.value(key);
+    if (!value.isValid() || value.toString().trimmed().isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = value.toString().trimmed().toLongLong(&ok);
+    if (ok && number >= minimum && number <= maximum)
+        return number;
+    reportNote(QStringLiteral("%1 in %2 is not a whole number from %3 to %4; the default is used")
+                   .arg(key, settings.fileName())
+                   .arg(minimum)
+                   .arg(maximum));
+    return std::nullopt;
+}
+
 void read(QSettings &settings, ToolConfig &config) {
     config.setAes(settings.value(QStringLiteral("device/aes_key")).toString(),
                   settings.value(QStringLiteral("device/aes_iv")).toString());
@@ -42,6 +61,11 @@ void read(QSettings &settings, ToolConfig &config) {
         settings.value(QStringLiteral("services/dashboard_base_url")).toString());
     config.setAnalytics(settings.value(QStringLiteral("analytics/url")).toString(),
                         settings.value(QStringLiteral("analytics/token")).toString());
+    config.setLoggerMaxFileMib(
+        wholeNumber(settings, QStringLiteral("logger/max_file_mib"), 1, qint64(1) << 20)
+            .value_or(ToolConfig::kDefaultLoggerMaxFileMib));
+    const auto timeout = wholeNumber(settings, QStringLiteral("device/timeout_ms"), 1, 3'600'000);
+    config.setDeviceTimeout(timeout ? std::optional(Timing::ms(*timeout)) : std::nullopt);
 }
 
 } // namespace
@@ -83,6 +107,15 @@ QByteArray ToolConfig::aesKey() const {
 
 QByteArray ToolConfig::aesIv() const {
     return decode16(QStringLiteral("device/aes_iv"), m_aesIv);
+}
+
+Timing ToolConfig::timing(Timing base) const {
+    if (m_deviceTimeout) {
+        base.deviceConnect = *m_deviceTimeout;
+        base.deviceSend = *m_deviceTimeout;
+        base.deviceReceive = *m_deviceTimeout;
+    }
+    return base;
 }
 
 void ToolConfig::setAes(const QString &keyBase64, const QString &ivBase64) {

@@ -2,6 +2,7 @@
 
 #include "appcontext.h"
 #include "base/crash.h"
+#include "base/foreigntext.h"
 #include "db/store.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
@@ -20,8 +21,10 @@
 
 namespace {
 
+// A profile's name in a message: a name stored by an earlier version may be long or hold
+// anything.
 QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(name);
+    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
 }
 
 QString errorText(const std::exception_ptr &error) {
@@ -115,6 +118,10 @@ void ProfileManager::startRename() {
 void ProfileManager::rename(const QString &from, const QString &to) {
     if (m_running || to.isEmpty() || to == from)
         return;
+    if (const QString problem = profileNameProblem(to); !problem.isEmpty()) {
+        m_panel->setStatus(problem, true);
+        return;
+    }
     bool taken = false;
     try {
         taken = Profiles(*m_context.store).contains(to);

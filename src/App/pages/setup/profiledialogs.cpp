@@ -1,5 +1,6 @@
 #include "profiledialogs.h"
 
+#include "base/foreigntext.h"
 #include "db/store.h"
 #include "profiles/profilefile.h"
 #include "profiles/profiles.h"
@@ -38,8 +39,10 @@ QCoro::Task<> forgetSecrets(SecretVault &vault, QString name) {
     co_await vault.remove(name);
 }
 
+// A profile's name in a message: a name stored by an earlier version or typed on the command
+// line may be long or hold anything.
 QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(name);
+    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
 }
 
 } // namespace
@@ -105,7 +108,14 @@ void ProfileNameDialog::build(const QString &label, const QString &accept, const
     caption->setBuddy(m_name);
     m_name->setObjectName(QStringLiteral("profileNameEdit"));
     m_name->setAccessibleName(QStringLiteral("Profile name"));
-    m_name->setMaxLength(100);
+    // Room for the longest name in any characters; the rule itself counts characters.
+    m_name->setMaxLength(int(2 * kMaxProfileNameChars));
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("profileNameProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->setProperty("role", QStringLiteral("dangerNote"));
+    m_problem->hide();
 
     auto *buttons = new QDialogButtonBox(this);
     m_save = buttons->addButton(accept, QDialogButtonBox::AcceptRole);
@@ -115,12 +125,19 @@ void ProfileNameDialog::build(const QString &label, const QString &accept, const
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_name, &QLineEdit::textChanged, this,
-            [this] { m_save->setEnabled(!name().isEmpty() && name() != m_current); });
+    connect(m_name, &QLineEdit::textChanged, this, [this] {
+        // Nothing typed yet is no mistake: the button stays off without a message.
+        const QString problem = name().isEmpty() ? QString() : profileNameProblem(name());
+        m_problem->setText(problem);
+        m_problem->setVisible(!problem.isEmpty());
+        m_name->setAccessibleDescription(problem);
+        m_save->setEnabled(!name().isEmpty() && problem.isEmpty() && name() != m_current);
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(caption);
     layout->addWidget(m_name);
+    layout->addWidget(m_problem);
     if (!hint.isEmpty()) {
         auto *note = new QLabel(hint, this);
         note->setWordWrap(true);

@@ -25,8 +25,9 @@ QString pickProfilePath(QWidget *parent, bool forSaving, const QString &suggeste
 // when closed. `replace` runs only when the user agrees.
 QMessageBox *askReplaceProfile(QWidget *parent, const QString &name, std::function<void()> replace);
 
-// Asks the name of a new profile (Save enabled only while the trimmed text is not empty), or
-// the new name of a saved one (Rename enabled only while it is not empty and differs).
+// Asks the name of a new profile, or the new name of a saved one: a labelled line edit, Save
+// (or Rename) enabled only while the trimmed text is a profile name (profileNameProblem) and,
+// for a rename, differs from the current one; the reason under the field while it is not.
 class ProfileNameDialog : public QDialog {
     Q_OBJECT
 
@@ -39,6 +40,8 @@ public:
     QLineEdit *nameEdit() const { return m_name; }
     // Save, or Rename.
     QPushButton *saveButton() const { return m_save; }
+    // Why the typed name cannot be used (hidden while it can, or nothing is typed).
+    QLabel *problemLabel() const { return m_problem; }
     // The trimmed name.
     QString name() const;
 
@@ -47,6 +50,7 @@ private:
 
     QString m_current;
     QLineEdit *m_name;
+    QLabel *m_problem = nullptr;
     QPushButton *m_save = nullptr;
 };
 

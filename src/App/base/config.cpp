@@ -8,13 +8,30 @@
 #include <QSettings>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <unistd.h>
+
 namespace {
 
 // What keeps `path` from being read as a configuration file, or empty when nothing does.
 QString problemOf(const QString &path, QSettings::Status status) {
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        // A folder on the way that this user may not search hides the file as well as its
+        // absence would: name that folder instead of calling the file missing.
+        for (QString folder = QFileInfo(path).absolutePath(); !folder.isEmpty();) {
+            const QFileInfo above(folder);
+            if (above.exists() && ::access(QFile::encodeName(folder).constData(), X_OK) != 0)
+                return QStringLiteral("the configuration file %1 cannot be read: permission "
+                                      "denied on the folder %2")
+                    .arg(path, folder);
+            const QString parent = above.absolutePath();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
         return QStringLiteral("the configuration file %1 does not exist").arg(path);
+    }
     if (info.isDir())
         return QStringLiteral("%1 is a directory, not a configuration file").arg(path);
     QFile file(path);
@@ -137,9 +154,17 @@ QString ToolConfig::trimUrl(const QString &url) {
 
 QByteArray ToolConfig::decode16(const QString &key, const QString &base64) const {
     const QString where = m_filePath.isEmpty() ? QStringLiteral("the configuration") : m_filePath;
-    if (base64.isEmpty() && !m_fileProblem.isEmpty())
+    // "Not set" only where the key is absent; a file that is there but cannot be read says why.
+    if (base64.isEmpty() && !m_fileProblem.isEmpty()) {
+        const QStringList causes = m_fileProblem.split(QStringLiteral("; and "));
+        const bool absent = std::all_of(causes.begin(), causes.end(), [](const QString &cause) {
+            return cause.endsWith(QStringLiteral("does not exist"));
+        });
         throw ConfigError(
-            QStringLiteral("%1 is not set: %2").arg(key, m_fileProblem).toStdString());
+            (absent ? QStringLiteral("%1 is not set: %2") : QStringLiteral("%1 cannot be read: %2"))
+                .arg(key, m_fileProblem)
+                .toStdString());
+    }
     if (base64.isEmpty())
         throw ConfigError(QStringLiteral("%1 is not set in %2").arg(key, where).toStdString());
     const auto decoded = QByteArray::fromBase64Encoding(

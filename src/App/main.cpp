@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "base/crash.h"
 #include "base/device_support.h"
 #include "base/messages.h"
 #include "base/platform.h"
@@ -13,7 +14,9 @@
 #include "net/net.h"
 #include "profiles/secretvault.h"
 #include "states.h"
+#include "widgets/buttonkeys.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -258,6 +261,24 @@ QWidget *Application::start() {
     m_controller = std::make_unique<AppController>();
     m_context.controller = m_controller.get();
 
+    // The profile for the next monitors holds from one run to the next. A choice that cannot be
+    // read is no choice; one that cannot be written still holds for this run.
+    try {
+        m_controller->setNextProfile(settings.getNextProfile());
+    } catch (...) {
+        reportCrash(std::current_exception());
+    }
+    connect(m_controller.get(), &AppController::nextProfileChanged, this,
+            [store = m_store.get()](const QString &name) {
+                try {
+                    Settings(*store).setNextProfile(name);
+                } catch (...) {
+                    reportCrash(std::current_exception());
+                }
+            });
+
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        installButtonKeys(*app);
     auto *navigator = new Navigator(m_context);
     navigator->setTransition(m_context.timing.routeTransition);
     m_context.navigator = navigator;

@@ -5,12 +5,16 @@
 #include "pages/diagnose/network.h"
 #include "pages/eula/eula.h"
 #include "pages/history/history.h"
+#include "pages/profiles/profilemanager.h"
 #include "pages/settings/settingspage.h"
 #include "screen.h"
 
 void Application::addRoutes(Navigator &navigator) {
     navigator.addRoute(QStringLiteral("/history"),
                        [](AppContext &context) -> QWidget * { return new History(context); });
+    navigator.addRoute(QStringLiteral("/profiles"), [](AppContext &context) -> QWidget * {
+        return new ProfileManager(context);
+    });
     navigator.addRoute(QStringLiteral("/settings"),
                        [](AppContext &context) -> QWidget * { return new SettingsPage(context); });
     navigator.addRoute(QStringLiteral("/debug"), [](AppContext &context) -> QWidget * {

@@ -22,12 +22,14 @@ public:
     void resetDevice();
 
     // The saved profile that each newly connected monitor opens with on Configure; empty for
-    // none. Kept for the run only. Changing it announces nothing: no screen depends on it.
+    // none. A change is announced by nextProfileChanged() (the application keeps the choice
+    // for the next runs), not by changed(): no screen is rebuilt for it.
     const QString &nextProfile() const { return m_nextProfile; }
-    void setNextProfile(const QString &name) { m_nextProfile = name; }
+    void setNextProfile(const QString &name);
 
 Q_SIGNALS:
     void changed();
+    void nextProfileChanged(const QString &name);
 
 private:
     std::optional<Device> m_device;

@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
         return failStart(QString::fromLocal8Bit(error.what()), QString());
     }
     QApplication::setWindowIcon(productIcon());
-    MainWindow window;
+    MainWindow window(services);
     try {
         window.installContent(application.start());
     } catch (const StoreError &error) {

@@ -16,6 +16,7 @@
 #include "widgets/titlebar.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void missingAesSettingsNamed();
     void screenGoneDuringAttempt_data();
     void screenGoneDuringAttempt();
+    void errorNoticeStaysAndCopies();
 
     void mainScreenTabs();
     void tabsByKeyboard();
@@ -399,6 +401,53 @@ void TestConnection::screenGoneDuringAttempt() {
     QVERIFY(second->connectButton()->button()->isVisible());
 }
 
+void TestConnection::errorNoticeStaysAndCopies() {
+    // Notices that go by themselves go in a fifth of a second here.
+    Timing timing = testTiming();
+    timing.noticeDuration = 200ms;
+    TestApp app(closedHostPort(), testConfig(), timing);
+    QVERIFY(app.activate());
+    QVERIFY(pressConfigure(app));
+    QTRY_COMPARE_WITH_TIMEOUT(app.notice(), cantConnect, 10000);
+    WAIT_UNTIL_IDLE(app);
+    auto *notice = app.window()->findChild<Snackbar *>();
+    QVERIFY(notice);
+    // The keyboard stays where it was.
+    QVERIFY(!notice->isAncestorOf(QApplication::focusWidget()));
+
+    // Well past the time a confirmation stays, the error is still there.
+    QTest::qWait(int(timing.noticeDuration.count() + 2 * timing.noticeSlide.count()) + 300);
+    QCOMPARE(app.notice(), cantConnect);
+
+    // Its text can be selected and copied, with the keyboard as with the mouse.
+    QLabel *text = notice->label();
+    QVERIFY(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QVERIFY(!notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QGuiApplication::clipboard()->clear();
+    text->setFocus(Qt::TabFocusReason);
+    QTest::keySequence(text, QKeySequence::SelectAll);
+    QTest::keySequence(text, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), cantConnect);
+
+    // Dismissed as a screen reader does it: pressing Dismiss.
+    QAbstractButton *dismiss = notice->dismissButton();
+    QVERIFY(dismiss && dismiss->isVisible());
+    QCOMPARE(QAccessible::queryAccessibleInterface(dismiss)->text(QAccessible::Name),
+             QStringLiteral("Dismiss"));
+    QAccessible::queryAccessibleInterface(dismiss)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(app.notice().isEmpty());
+    QVERIFY(!notice->isAncestorOf(QApplication::focusWidget()));
+
+    // A new attempt dismisses the notice of the last one at once.
+    QVERIFY(pressConfigure(app));
+    QTRY_COMPARE_WITH_TIMEOUT(app.notice(), cantConnect, 10000);
+    WAIT_UNTIL_IDLE(app);
+    QVERIFY(pressConfigure(app));
+    QTRY_VERIFY(app.notice().isEmpty());
+    WAIT_UNTIL_IDLE(app);
+}
+
 void TestConnection::mainScreenTabs() {
     FakeHttpServer monitor;
     monitor.respond = [](const FakeHttpServer::Request &) {
@@ -523,9 +572,10 @@ void TestConnection::drawerDebugEntry_data() {
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QStringList>("entries");
 
-    const QStringList plain = {QStringLiteral("History"), QStringLiteral("Settings")};
-    const QStringList developer = {QStringLiteral("History"), QStringLiteral("Debug"),
-                                   QStringLiteral("Settings")};
+    const QStringList plain = {QStringLiteral("History"), QStringLiteral("Profiles"),
+                               QStringLiteral("Settings")};
+    const QStringList developer = {QStringLiteral("History"), QStringLiteral("Profiles"),
+                                   QStringLiteral("Debug"), QStringLiteral("Settings")};
     QTest::newRow("connection screen, never set") << QString() << false << plain;
     QTest::newRow("connection screen, developer") << QStringLiteral("on") << false << developer;
     QTest::newRow("main screen, never set") << QString() << true << plain;
@@ -571,12 +621,12 @@ void TestConnection::drawerSeesDeveloperModeSwitchedOn() {
     AppDrawer *drawer = screen->drawer();
     drawer->setSlideDuration(0ms);
     drawer->openDrawer();
-    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Settings"}));
+    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Profiles", "Settings"}));
     drawer->closeDrawer();
 
     Settings(app.store()).setDebug();
     drawer->openDrawer();
-    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Debug", "Settings"}));
+    QCOMPARE(drawerEntries(drawer), QStringList({"History", "Profiles", "Debug", "Settings"}));
 }
 
 void TestConnection::drawerOpensRoute() {

@@ -10,6 +10,7 @@
 #include "widgets/theme.h"
 #include "widgets/titlebar.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void failedStart();
     void stopWithPollInFlightDropsReply();
     void stopWithoutFile();
+    void pressWhileStartingIsIgnored_data();
+    void pressWhileStartingIsIgnored();
     void pollsNeverOverlap();
     void logFileCannotBeMade_data();
     void logFileCannotBeMade();
@@ -432,6 +435,71 @@ void TestLogger::stopWithoutFile() {
     controller.stop();
     QCOMPARE(controller.logText(), QStringLiteral("couldn't generate log file"));
     QVERIFY(!controller.isRunning());
+}
+
+void TestLogger::pressWhileStartingIsIgnored_data() {
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("keyboard") << "keyboard";
+    QTest::newRow("accessibility press") << "accessibility";
+}
+
+void TestLogger::pressWhileStartingIsIgnored() {
+    QFETCH(QString, how);
+
+    // A slow monitor: its first answer comes well after an impatient second press.
+    LoggingMonitor monitor;
+    monitor.monitor.server.replyDelay = 800ms;
+    Timing timing = loggerTiming();
+    timing.deviceReceive = 3000ms;
+    LoggerContext setup(monitor.monitor.hostPort(), timing);
+    Logger screen(setup.context);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QSignalSpy pressed(screen.statusButton(), &QPushButton::clicked);
+    // Presses the button and waits until the press has landed (a screen reader's press
+    // animates the button first).
+    const auto press = [&] {
+        const qsizetype before = pressed.size();
+        if (how == QLatin1String("mouse")) {
+            QTest::mouseClick(screen.statusButton(), Qt::LeftButton);
+        } else if (how == QLatin1String("keyboard")) {
+            screen.statusButton()->setFocus();
+            QTest::keyClick(screen.statusButton(), Qt::Key_Space);
+        } else {
+            QAccessibleInterface *button =
+                QAccessible::queryAccessibleInterface(screen.statusButton());
+            QVERIFY(button && button->actionInterface());
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QTRY_COMPARE(pressed.size(), before + 1);
+    };
+
+    press();
+    const QString path = screen.controller()->logFilePath();
+    QVERIFY(!path.isEmpty());
+    // The monitor has the first request and has not answered yet: Start is still shown.
+    QTRY_COMPARE_WITH_TIMEOUT(int(monitor.monitor.server.requests.size()), 1, 5000);
+    QCOMPARE(screen.statusButton()->text(), QStringLiteral("Start"));
+    press();
+    QVERIFY(!screen.logArea()->toPlainText().contains(QLatin1String("[DONE]")));
+    QVERIFY(screen.controller()->isRunning());
+    QCOMPARE(screen.controller()->logFilePath(), path);
+    QCOMPARE(int(monitor.monitor.server.requests.size()), 1);
+    monitor.monitor.server.replyDelay = 0ms;
+
+    // The capture goes on as if the second press had not been: Stop once the monitor answered,
+    // the start lines in the file, one identity request only.
+    QTRY_COMPARE_WITH_TIMEOUT(screen.statusButton()->text(), QStringLiteral("Stop"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.monitor.count(QStringLiteral("log")) >= 1, 5000);
+    QCOMPARE(monitor.monitor.count(QStringLiteral("identity")), 1);
+    QCOMPARE(withTimes(fileLines(path)).mid(0, startLines.size()), startLines);
+
+    // Now the button stops, as it says.
+    press();
+    QCOMPARE(screen.statusButton()->text(), QStringLiteral("Start"));
+    QCOMPARE(screen.logArea()->toPlainText(), QStringLiteral("[DONE]\n\nLog file saved:\n") + path);
 }
 
 void TestLogger::pollsNeverOverlap() {

@@ -128,6 +128,9 @@ private Q_SLOTS:
     void snackbarNewMessageReplacesCurrent();
     void snackbarFollowsWindowResize();
     void snackbarIgnoresNullWidget();
+    void snackbarErrorStaysUntilDismissed_data();
+    void snackbarErrorStaysUntilDismissed();
+    void snackbarConfirmationAfterErrorGoesByItself();
 
     void drawerDebugEntryFollowsDeveloperMode_data();
     void drawerDebugEntryFollowsDeveloperMode();
@@ -554,6 +557,75 @@ struct DrawerHost {
 
 } // namespace
 
+void TestWidgets::snackbarErrorStaysUntilDismissed_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Dismiss clicked") << "click";
+    QTest::newRow("Escape in the notice") << "escape";
+    QTest::newRow("replaced by a confirmation") << "confirmation";
+}
+
+void TestWidgets::snackbarErrorStaysUntilDismissed() {
+    QFETCH(QString, how);
+
+    const Timing timing = shortNotice();
+    auto window = newWindow(QSize(640, 480));
+    auto *layout = new QVBoxLayout(window.get());
+    auto *field = new QLineEdit;
+    layout->addWidget(field);
+    layout->addStretch(1);
+    QVERIFY(showActive(window.get()));
+    field->setFocus();
+    const QString error =
+        QStringLiteral("Cannot save '/home/installer/Downloads/device_export_20240301_0905.csv'\n"
+                       "The folder is full.");
+    ksnackbarError(field, error, timing);
+    Snackbar *notice = Snackbar::forWindow(window.get());
+    QCOMPARE(notice->kind(), Snackbar::Kind::Error);
+    QVERIFY(field->hasFocus());
+    QTRY_COMPARE(rectInWindow(notice).bottom(), window->height() - 1);
+    QTest::qWait(int((timing.noticeDuration + 2 * timing.noticeSlide).count()) + 200);
+    QVERIFY(notice->isShowing());
+    QCOMPARE(notice->message(), error);
+    // Only the band takes the mouse: the field beside it still does.
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    QCOMPARE(field->text(), QStringLiteral("ok"));
+
+    if (how == QLatin1String("click")) {
+        clickWindowAt(window.get(), rectInWindow(notice->dismissButton()).center());
+    } else if (how == QLatin1String("escape")) {
+        notice->label()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(notice->label(), Qt::Key_Escape);
+    } else {
+        ksnackbar(field, QStringLiteral("Saved"), timing);
+        QCOMPARE(notice->kind(), Snackbar::Kind::Confirmation);
+        QVERIFY(!notice->dismissButton()->isVisible());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isShowing(), 3000);
+}
+
+void TestWidgets::snackbarConfirmationAfterErrorGoesByItself() {
+    const Timing timing = shortNotice();
+    auto window = newWindow(QSize(640, 480));
+    auto *layout = new QVBoxLayout(window.get());
+    auto *button = new QPushButton(QStringLiteral("Export"));
+    layout->addStretch(1);
+    layout->addWidget(button);
+    layout->setContentsMargins(8, 8, 8, 8);
+    QVERIFY(showActive(window.get()));
+    ksnackbarError(window.get(), QStringLiteral("Failed"), timing);
+    ksnackbar(window.get(), QStringLiteral("Copied"), timing);
+    Snackbar *notice = Snackbar::forWindow(window.get());
+    QTRY_COMPARE(rectInWindow(notice).bottom(), window->height() - 1);
+    // Clicks go through a confirmation again, and its text takes no keyboard.
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    const QRect overlap = rectInWindow(notice).intersected(rectInWindow(button));
+    QVERIFY(!overlap.isEmpty());
+    clickWindowAt(window.get(), overlap.center());
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(notice->label()->focusPolicy(), Qt::NoFocus);
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isShowing(), 3000);
+}
+
 void TestWidgets::drawerDebugEntryFollowsDeveloperMode_data() {
     QTest::addColumn<bool>("developer");
     QTest::addColumn<QStringList>("entries");
@@ -561,8 +633,9 @@ void TestWidgets::drawerDebugEntryFollowsDeveloperMode_data() {
     const QString history = msg(QStringLiteral("/common/history"));
     const QString debug = msg(QStringLiteral("/common/debug"));
     const QString settings = msg(QStringLiteral("/common/settings"));
-    QTest::newRow("developer mode off") << false << QStringList{history, settings};
-    QTest::newRow("developer mode on") << true << QStringList{history, debug, settings};
+    const QString profiles = QStringLiteral("Profiles");
+    QTest::newRow("developer mode off") << false << QStringList{history, profiles, settings};
+    QTest::newRow("developer mode on") << true << QStringList{history, profiles, debug, settings};
 }
 
 void TestWidgets::drawerDebugEntryFollowsDeveloperMode() {
@@ -593,7 +666,7 @@ void TestWidgets::drawerReadsDeveloperModeOnEveryOpening() {
 
     host.developer = true; // switched on in the settings meanwhile
     host.drawer->openDrawer();
-    QCOMPARE(host.shownEntries().indexOf(debug), 1);
+    QCOMPARE(host.shownEntries().indexOf(debug), 2);
     host.drawer->closeDrawer();
     QTRY_VERIFY(host.shownEntries().isEmpty());
 
@@ -608,6 +681,8 @@ void TestWidgets::drawerEntryRequestsRouteAndCloses_data() {
     QTest::addColumn<QString>("route");
     QTest::newRow("history") << "/common/history"
                              << "/history";
+    QTest::newRow("profiles") << "Profiles"
+                              << "/profiles";
     QTest::newRow("debug") << "/common/debug"
                            << "/debug";
     QTest::newRow("settings") << "/common/settings"
@@ -682,19 +757,20 @@ void TestWidgets::drawerKeepsTabFocusInside() {
     host.developer = true;
     host.drawer->openDrawer();
 
-    // Tab three times from the first entry: through the others and round to the first.
+    // Tab four times from the first entry: through the others and round to the first.
     QStringList visited;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QWidget *focused = QApplication::focusWidget();
         QVERIFY(host.drawer->isAncestorOf(focused));
         visited.append(qobject_cast<QAbstractButton *>(focused)->text());
-        if (i < 3)
+        if (i < 4)
             QTest::keyClick(focused, Qt::Key_Tab);
     }
     const QString history = msg(QStringLiteral("/common/history"));
+    const QString profiles = QStringLiteral("Profiles");
     const QString debug = msg(QStringLiteral("/common/debug"));
     const QString settings = msg(QStringLiteral("/common/settings"));
-    QCOMPARE(visited, QStringList({history, debug, settings, history}));
+    QCOMPARE(visited, QStringList({history, profiles, debug, settings, history}));
 
     // Shift+Tab from the first goes round to the last.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
@@ -715,7 +791,7 @@ void TestWidgets::drawerIconOpensDrawer() {
     QVERIFY(icon->text().isEmpty() || icon->toolButtonStyle() == Qt::ToolButtonIconOnly);
     clickWindowAt(host.window.get(), rectInWindow(icon).center());
     QVERIFY(host.drawer->isOpen());
-    QCOMPARE(host.shownEntries().size(), 2);
+    QCOMPARE(host.shownEntries().size(), 3);
 
     // The drawer covers the bar, so a second click, even while the panel still slides in,
     // lands on the panel and leaves it open.

@@ -8,6 +8,7 @@ namespace {
 const QString languageKey = QStringLiteral("language");
 const QString eulaKey = QStringLiteral("eula");
 const QString debugKey = QStringLiteral("debug");
+const QString nextProfileKey = QStringLiteral("next_profile");
 
 bool getFlag(const KeyValueStore &store, const QString &key) {
     const std::optional<StoredValue> value = store.get(key);
@@ -51,4 +52,16 @@ bool Settings::getDebug() const {
 
 void Settings::setDebug() {
     m_store.settings().put(debugKey, true);
+}
+
+QString Settings::getNextProfile() const {
+    const std::optional<StoredValue> value = m_store.settings().get(nextProfileKey);
+    return value ? storedText(*value, nextProfileKey) : QString();
+}
+
+void Settings::setNextProfile(const QString &name) {
+    if (name.isEmpty())
+        m_store.settings().remove(nextProfileKey);
+    else
+        m_store.settings().put(nextProfileKey, name);
 }

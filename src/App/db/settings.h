@@ -6,8 +6,8 @@
 
 class Store;
 
-// The "settings" store: interface language, end-user agreement, developer mode. Every setter
-// has written its value to disk when it returns.
+// The "settings" store: interface language, end-user agreement, developer mode, the profile
+// for the next monitors. Every setter has written its value to disk when it returns.
 class Settings {
 public:
     explicit Settings(Store &store);
@@ -27,6 +27,12 @@ public:
     bool getDebug() const;
     // Turns developer mode on. Nothing turns it off again.
     void setDebug();
+
+    // The saved profile that newly connected monitors open with ("next_profile"); empty for
+    // none. Throws FormatError naming the key when the stored value is not a text.
+    QString getNextProfile() const;
+    // Stores `name`; an empty name removes the choice.
+    void setNextProfile(const QString &name);
 
 private:
     Store &m_store;

@@ -34,6 +34,7 @@ AppDrawer::AppDrawer(DeveloperMode developerMode, QWidget *host)
     layout->setSpacing(0);
     layout->addSpacing(50);
     m_history = addEntry(QStringLiteral("/history"));
+    m_profiles = addEntry(QStringLiteral("/profiles"));
     m_debug = addEntry(QStringLiteral("/debug"));
     m_settings = addEntry(QStringLiteral("/settings"));
     layout->addStretch(1);
@@ -71,6 +72,7 @@ void AppDrawer::openDrawer() {
 
     // Built afresh on every opening: the language or developer mode may have changed.
     m_history->setText(msg(QStringLiteral("/common/history")));
+    m_profiles->setText(QStringLiteral("Profiles"));
     m_debug->setText(msg(QStringLiteral("/common/debug")));
     m_settings->setText(msg(QStringLiteral("/common/settings")));
     m_debug->setVisible(m_developerMode && m_developerMode());
@@ -106,7 +108,7 @@ void AppDrawer::placeInHost() {
 
 QList<QPushButton *> AppDrawer::visibleEntries() const {
     QList<QPushButton *> entries;
-    for (auto *entry : {m_history, m_debug, m_settings}) {
+    for (auto *entry : {m_history, m_profiles, m_debug, m_settings}) {
         if (entry->isVisibleTo(m_panel))
             entries.append(entry);
     }

@@ -11,10 +11,10 @@ class QPushButton;
 class Slide;
 
 // The navigation drawer: a panel that slides in from the left over its host (a screen), with
-// the rest of the host dimmed. It lists History, Debug (in developer mode only) and Settings,
-// and the tool's version at the bottom. Choosing an entry closes the drawer and asks for the
-// entry's route; Escape or a click on the dimmed part closes it. While open it holds the
-// keyboard focus.
+// the rest of the host dimmed. It lists History, Profiles (the profile manager), Debug (in
+// developer mode only) and Settings, and the tool's version at the bottom. Choosing an entry
+// closes the drawer and asks for the entry's route; Escape or a click on the dimmed part closes
+// it. While open it holds the keyboard focus.
 class AppDrawer : public QWidget {
     Q_OBJECT
 
@@ -38,7 +38,8 @@ public slots:
     void closeDrawer();
 
 signals:
-    // "/history", "/debug" or "/settings", sent after the drawer has started closing.
+    // "/history", "/profiles", "/debug" or "/settings", sent after the drawer has started
+    // closing.
     void routeRequested(const QString &route);
     void opened();
     void closed();
@@ -58,6 +59,7 @@ private:
     DeveloperMode m_developerMode;
     QWidget *m_panel;
     QPushButton *m_history;
+    QPushButton *m_profiles;
     QPushButton *m_debug;
     QPushButton *m_settings;
     QLabel *m_version;

@@ -4,13 +4,15 @@
 #include "theme.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -40,41 +42,70 @@ void Snackbar::setTiming(const Timing &timing) {
 Snackbar::Snackbar(QWidget *window)
     : QWidget(window)
     , m_label(new QLabel(this))
+    , m_dismiss(new QPushButton(QStringLiteral("Dismiss"), this))
     , m_slide(new Slide(this))
     , m_stay(new QTimer(this)) {
     setObjectName(QStringLiteral("snackbar"));
-    // Clicks go to whatever lies beneath, and the notice never takes the keyboard.
+    setAccessibleName(QStringLiteral("Notice"));
+    // A confirmation lets clicks through to whatever lies beneath and never takes the keyboard;
+    // an error changes both while it shows.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
 
+    m_label->setObjectName(QStringLiteral("snackbarText"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
                                .arg(Theme::css(Theme::noticeText))
                                .arg(Theme::bodyTextSize));
-    auto *layout = new QVBoxLayout(this);
+    m_dismiss->setObjectName(QStringLiteral("dismissNotice"));
+    m_dismiss->setCursor(Qt::PointingHandCursor);
+    m_dismiss->setAutoDefault(false);
+    m_dismiss->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                       "border-radius: 4px; padding: 6px 14px; font-weight: 500; }"
+                       "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
+                       "QPushButton:focus { border: 2px solid %1; }")
+            .arg(Theme::css(Theme::noticeText)));
+    m_dismiss->hide();
+    connect(m_dismiss, &QPushButton::clicked, this, &Snackbar::dismiss);
+
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
-    layout->addWidget(m_label);
+    layout->setSpacing(16);
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_dismiss, 0, Qt::AlignVCenter);
 
     m_stay->setSingleShot(true);
-    connect(m_stay, &QTimer::timeout, this, [this] { m_slide->slideTo(0, m_timing.noticeSlide); });
+    connect(m_stay, &QTimer::timeout, this, &Snackbar::dismiss);
 
     connect(m_slide, &Slide::moved, this, &Snackbar::placeInWindow);
     connect(m_slide, &Slide::finished, this, [this] {
         placeInWindow();
-        if (m_slide->shown() > 0)
-            m_stay->start(m_timing.noticeDuration);
-        else
+        if (m_slide->shown() <= 0)
             hide();
+        else if (m_kind == Kind::Confirmation)
+            m_stay->start(m_timing.noticeDuration);
     });
 
     window->installEventFilter(this);
     hide();
 }
 
-void Snackbar::showMessage(const QString &message, const Timing &timing) {
+void Snackbar::showMessage(const QString &message, const Timing &timing, Kind kind) {
+    const bool error = kind == Kind::Error;
+    // The keyboard leaves a notice that stops taking it, for the screen beneath.
+    if (!error && isAncestorOf(QApplication::focusWidget()))
+        QApplication::focusWidget()->clearFocus();
     m_timing = timing;
+    m_kind = kind;
     m_label->setText(message);
+    m_label->setTextInteractionFlags(
+        error ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
+    m_label->setFocusPolicy(error ? Qt::StrongFocus : Qt::NoFocus);
+    m_label->setContextMenuPolicy(error ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+    m_dismiss->setVisible(error);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !error);
     m_stay->stop();
     show();
     raise();
@@ -83,6 +114,33 @@ void Snackbar::showMessage(const QString &message, const Timing &timing) {
 
     QAccessibleEvent alert(m_label, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+void Snackbar::dismiss() {
+    m_stay->stop();
+    if (!isVisible())
+        return;
+    // The keyboard goes back to the screen rather than to nowhere: to the next control after
+    // the notice in the window's Tab order.
+    if (isAncestorOf(QApplication::focusWidget())) {
+        for (QWidget *next = nextInFocusChain(); next && next != this;
+             next = next->nextInFocusChain()) {
+            if (!isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+                (next->focusPolicy() & Qt::TabFocus)) {
+                next->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    m_slide->slideTo(0, m_timing.noticeSlide);
+}
+
+void Snackbar::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && m_kind == Kind::Error) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString Snackbar::message() const {
@@ -125,16 +183,35 @@ void ksnackbar(QWidget *anyWidgetInWindow, const QString &message, const Timing 
     Snackbar::forWindow(anyWidgetInWindow->window())->showMessage(message, timing);
 }
 
+void ksnackbarError(QWidget *anyWidgetInWindow, const QString &message) {
+    ksnackbarError(anyWidgetInWindow, message, Snackbar::timing());
+}
+
+void ksnackbarError(QWidget *anyWidgetInWindow, const QString &message, const Timing &timing) {
+    if (!anyWidgetInWindow)
+        return;
+    Snackbar::forWindow(anyWidgetInWindow->window())
+        ->showMessage(message, timing, Snackbar::Kind::Error);
+}
+
+void dismissNotice(QWidget *anyWidgetInWindow) {
+    if (!anyWidgetInWindow)
+        return;
+    QWidget *window = anyWidgetInWindow->window();
+    if (auto *notice = window->findChild<Snackbar *>(QString(), Qt::FindDirectChildrenOnly))
+        notice->dismiss();
+}
+
 void noticeLinkNotOpened(QWidget *anyWidgetInWindow, const QString &address, const Timing &timing) {
     if (!anyWidgetInWindow)
         return;
-    // The notice takes no mouse input, so its text cannot be selected: the address goes to the
-    // clipboard, ready to be pasted into a browser.
+    // The address goes to the clipboard, ready to be pasted into a browser; the notice stays,
+    // and its text can be selected too.
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(address);
-    ksnackbar(anyWidgetInWindow,
-              QStringLiteral("No web browser could be opened. The address was copied to the "
-                             "clipboard: ") +
-                  address,
-              timing);
+    ksnackbarError(anyWidgetInWindow,
+                   QStringLiteral("No web browser could be opened. The address was copied to "
+                                  "the clipboard: ") +
+                       address,
+                   timing);
 }

@@ -19,6 +19,8 @@
 #include "widgets/theme.h"
 #include "widgets/titlebar.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPushButton>
@@ -29,7 +31,7 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     , m_context(context)
     , m_titleBar(new TitleBar(msg(QStringLiteral("/common/app_name"))))
     , m_button(new NoConnectedButton)
-    , m_profile(makeProfileField(context)) {
+    , m_profile(makeProfileField(context, &m_profileNames)) {
     setObjectName(QStringLiteral("noConnected"));
     setAutoFillBackground(true);
 
@@ -37,6 +39,7 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     m_titleBar->setLeading(drawerIcon);
 
     auto *content = new QWidget;
+    m_content = content;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -71,26 +74,53 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     connect(m_button, &NoConnectedButton::configureRequested, this, &NoConnected::loadDevice);
 }
 
+void NoConnected::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Back from a screen above (the profile manager), the saved profiles may have changed.
+    const QStringList before = m_profileNames;
+    const QString chosen = m_context.controller->nextProfile();
+    DropdownField *fresh = makeProfileField(m_context, &m_profileNames);
+    if (m_profileNames == before && chosen == m_context.controller->nextProfile() &&
+        m_profile->value().toString() == chosen) {
+        delete fresh;
+        return;
+    }
+    const bool hadFocus = m_profile->isAncestorOf(QApplication::focusWidget());
+    delete m_content->layout()->replaceWidget(m_profile, fresh);
+    QWidget::setTabOrder(m_button->button(), fresh->comboBox());
+    m_profile->hide();
+    m_profile->deleteLater();
+    m_profile = fresh;
+    if (hadFocus)
+        m_profile->comboBox()->setFocus(Qt::OtherFocusReason);
+}
+
 void NoConnected::loadDevice() {
     if (m_button->busy())
         return;
+    // The notice of an earlier attempt speaks of that attempt.
+    dismissNotice(this);
     connectToDevice(QPointer<NoConnected>(this));
 }
 
-DropdownField *NoConnected::makeProfileField(AppContext &context) {
+DropdownField *NoConnected::makeProfileField(AppContext &context, QStringList *shown) {
     QStringList names;
+    bool read = false;
     try {
         names = Profiles(*context.store).names();
+        read = true;
     } catch (...) {
         reportCrash(std::current_exception());
     }
     DropdownField::Options options{{QStringLiteral("None"), QString()}};
     for (const QString &name : names)
         options.append({name, name});
-    // A profile removed since it was chosen is chosen no more.
+    // A profile removed since it was chosen is chosen no more. Profiles that cannot be read
+    // now may be there on the next run: the choice stays.
     AppController &controller = *context.controller;
-    if (!names.contains(controller.nextProfile()))
+    if (read && !names.contains(controller.nextProfile()))
         controller.setNextProfile({});
+    *shown = names;
     auto *field = new DropdownField(
         QStringLiteral("Profile for the next monitors"), options, controller.nextProfile(),
         [&controller](const QVariant &value) { controller.setNextProfile(value.toString()); });
@@ -133,6 +163,6 @@ QCoro::Task<> NoConnected::connectToDevice(QPointer<NoConnected> screen) {
     if (!screen)
         co_return;
     if (!failure.isEmpty())
-        ksnackbar(screen, failure, screen->m_context.timing);
+        ksnackbarError(screen, failure, screen->m_context.timing);
     screen->m_button->setBusy(false);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 struct AppContext;
@@ -34,14 +35,20 @@ public:
     // The notice for a configuration file that cannot give the monitors' key or vector.
     static QString configErrorNotice(const ConfigError &error);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
-    static DropdownField *makeProfileField(AppContext &context);
+    // The "Profile for the next monitors" field; `shown` takes the names it offers.
+    static DropdownField *makeProfileField(AppContext &context, QStringList *shown);
     // Runs on after the screen is gone; touches nothing once `screen` is null.
     static QCoro::Task<> connectToDevice(QPointer<NoConnected> screen);
 
     AppContext &m_context;
     TitleBar *m_titleBar;
     NoConnectedButton *m_button;
+    QStringList m_profileNames; // before m_profile: filled while it is made
     DropdownField *m_profile;
+    QWidget *m_content = nullptr;
     AppDrawer *m_drawer;
 };

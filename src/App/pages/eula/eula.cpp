@@ -81,8 +81,8 @@ void Eula::accept() {
         Settings(*m_context.store).acceptEula();
     } catch (const std::exception &error) {
         reportCrash(error);
-        ksnackbar(this, QStringLiteral("The agreement could not be saved. Please try again."),
-                  m_context.timing);
+        ksnackbarError(this, QStringLiteral("The agreement could not be saved. Please try again."),
+                       m_context.timing);
         return;
     }
     if (m_context.navigator)

@@ -62,6 +62,8 @@ History::History(AppContext &context, QWidget *parent)
     connect(m_controller, &HistoryController::selectionChanged, this, &History::showSelection);
     connect(m_controller, &HistoryController::notice, this,
             [this](const QString &message) { ksnackbar(this, message); });
+    connect(m_controller, &HistoryController::problem, this,
+            [this](const QString &message) { ksnackbarError(this, message); });
     connect(m_controller, &HistoryController::linkNotOpened, this,
             [this](const QString &address) { noticeLinkNotOpened(this, address); });
 

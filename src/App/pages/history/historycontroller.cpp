@@ -419,7 +419,7 @@ void HistoryController::exportCsv() {
     const QString directory =
         m_context.services ? m_context.services->downloadsDirectory() : QString();
     if (directory.isEmpty()) {
-        Q_EMIT notice(msg(QStringLiteral("/lib/pages/history/error/access_export_directory")));
+        Q_EMIT problem(msg(QStringLiteral("/lib/pages/history/error/access_export_directory")));
         return;
     }
     // The name comes from the time alone, so nothing in the records can steer the path.
@@ -437,7 +437,7 @@ void HistoryController::exportCsv() {
         writeFile(path, createCSVBuilder().build(lines).toUtf8());
     } catch (const std::exception &error) {
         reportCrash(error);
-        Q_EMIT notice(QStringLiteral("Cannot save '") + path + QLatin1Char('\''));
+        Q_EMIT problem(QStringLiteral("Cannot save '") + path + QLatin1Char('\''));
         return;
     }
     Q_EMIT notice(QStringLiteral("Export file created and saved under '") + path +

@@ -133,8 +133,10 @@ Q_SIGNALS:
     // Every loaded record has been read (isFullyRead()).
     void fullyRead();
     void selectionChanged();
-    // A text to show the user at the bottom of the window.
+    // A text to show the user at the bottom of the window: a confirmation, or a failure
+    // (`problem`), which stays until the user dismisses it.
     void notice(const QString &message);
+    void problem(const QString &message);
     // No browser could open `address`; the user is to be given it to open by hand.
     void linkNotOpened(const QString &address);
 

@@ -115,7 +115,8 @@ void SettingsPage::countDeveloperTap() {
         Settings(*m_context.store).setDebug();
     } catch (const std::exception &error) {
         reportCrash(error);
-        ksnackbar(this, QStringLiteral("Developer mode could not be saved."), m_context.timing);
+        ksnackbarError(this, QStringLiteral("Developer mode could not be saved."),
+                       m_context.timing);
         return;
     }
     ksnackbar(this, msg(QStringLiteral("/lib/pages/settings/developer_mode_activated")),
@@ -132,7 +133,7 @@ void SettingsPage::chooseLanguage(int index) {
     } catch (const std::exception &error) {
         reportCrash(error);
         m_language->setCurrentIndex(m_language->findData(current));
-        ksnackbar(this, QStringLiteral("The language could not be saved."), m_context.timing);
+        ksnackbarError(this, QStringLiteral("The language could not be saved."), m_context.timing);
         return;
     }
     Messages::instance().setLanguage(language);

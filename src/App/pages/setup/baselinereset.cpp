@@ -204,7 +204,7 @@ QCoro::Task<> BaselineResetButton::run(QPointer<SetupController> controller, Bas
     if (controller)
         setState(*controller, sensor, done ? 1 : 0);
     if (!done && window)
-        ksnackbar(window, QStringLiteral("error"), timing);
+        ksnackbarError(window, QStringLiteral("error"), timing);
     if (dialog)
         dialog->close();
 }

@@ -153,8 +153,8 @@ void ProfileBar::startSaveAs() {
         return;
     // Only what passes the page's checks is worth keeping for other monitors.
     if (!m_form.validate()) {
-        ksnackbar(this, msg(QStringLiteral("/lib/pages/setup/form/validation_error")),
-                  m_context.timing);
+        ksnackbarError(this, msg(QStringLiteral("/lib/pages/setup/form/validation_error")),
+                       m_context.timing);
         return;
     }
     auto *dialog = new ProfileNameDialog(this);

@@ -81,21 +81,35 @@ QMessageBox *askReplaceProfile(QWidget *parent, const QString &name,
 ProfileNameDialog::ProfileNameDialog(QWidget *parent)
     : QDialog(parent)
     , m_name(new QLineEdit(this)) {
-    setObjectName(QStringLiteral("profileNameDialog"));
     setWindowTitle(QStringLiteral("Save as profile"));
+    build(QStringLiteral("Profile &name"), QStringLiteral("Save"),
+          QStringLiteral("Every setting but this monitor's own (its name, static addresses, "
+                         "BACnet instance and name, MS/TP MAC and Modbus address)."));
+}
 
-    auto *label = new QLabel(QStringLiteral("Profile &name"), this);
-    label->setBuddy(m_name);
+ProfileNameDialog::ProfileNameDialog(const QString &current, QWidget *parent)
+    : QDialog(parent)
+    , m_current(current)
+    , m_name(new QLineEdit(this)) {
+    setWindowTitle(QStringLiteral("Rename profile"));
+    // A "&" of the name is shown as it is, not taken as the label's shortcut.
+    build(QStringLiteral("New &name for %1")
+              .arg(quoted(QString(current).replace(QLatin1Char('&'), QStringLiteral("&&")))),
+          QStringLiteral("Rename"), {});
+    m_name->setText(current);
+    m_name->selectAll();
+}
+
+void ProfileNameDialog::build(const QString &label, const QString &accept, const QString &hint) {
+    setObjectName(QStringLiteral("profileNameDialog"));
+
+    auto *caption = new QLabel(label, this);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setBuddy(m_name);
     m_name->setObjectName(QStringLiteral("profileNameEdit"));
     m_name->setAccessibleName(QStringLiteral("Profile name"));
     // Room for the longest name in any characters; the rule itself counts characters.
     m_name->setMaxLength(int(2 * kMaxProfileNameChars));
-    auto *hint = new QLabel(
-        QStringLiteral("Every setting but this monitor's own (its name, static addresses, "
-                       "BACnet instance and name, MS/TP MAC and Modbus address)."),
-        this);
-    hint->setWordWrap(true);
-    hint->setProperty("role", QStringLiteral("featureWarning"));
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("profileNameProblem"));
     m_problem->setTextFormat(Qt::PlainText);
@@ -104,7 +118,7 @@ ProfileNameDialog::ProfileNameDialog(QWidget *parent)
     m_problem->hide();
 
     auto *buttons = new QDialogButtonBox(this);
-    m_save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    m_save = buttons->addButton(accept, QDialogButtonBox::AcceptRole);
     m_save->setObjectName(QStringLiteral("saveProfileButton"));
     m_save->setDefault(true);
     m_save->setEnabled(false);
@@ -112,19 +126,24 @@ ProfileNameDialog::ProfileNameDialog(QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_name, &QLineEdit::textChanged, this, [this] {
-        // Nothing typed yet is no mistake: Save stays off without a message.
+        // Nothing typed yet is no mistake: the button stays off without a message.
         const QString problem = name().isEmpty() ? QString() : profileNameProblem(name());
         m_problem->setText(problem);
         m_problem->setVisible(!problem.isEmpty());
         m_name->setAccessibleDescription(problem);
-        m_save->setEnabled(!name().isEmpty() && problem.isEmpty());
+        m_save->setEnabled(!name().isEmpty() && problem.isEmpty() && name() != m_current);
     });
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+    layout->addWidget(caption);
     layout->addWidget(m_name);
     layout->addWidget(m_problem);
-    layout->addWidget(hint);
+    if (!hint.isEmpty()) {
+        auto *note = new QLabel(hint, this);
+        note->setWordWrap(true);
+        note->setProperty("role", QStringLiteral("featureWarning"));
+        layout->addWidget(note);
+    }
     layout->addSpacing(8);
     layout->addWidget(buttons);
     setMinimumWidth(420);
@@ -134,16 +153,17 @@ QString ProfileNameDialog::name() const {
     return m_name->text().trimmed();
 }
 
-ProfileListDialog::ProfileListDialog(Store &store, SecretVault *vault, ProfilePathPicker pickPath,
-                                     QWidget *parent)
-    : QDialog(parent)
+ProfileListPanel::ProfileListPanel(Store &store, SecretVault *vault, ProfilePathPicker pickPath,
+                                   QWidget *parent)
+    : QWidget(parent)
     , m_store(store)
     , m_vault(vault)
     , m_pickPath(std::move(pickPath))
     , m_list(new QListWidget(this))
-    , m_status(new QLabel(this)) {
-    setObjectName(QStringLiteral("profileListDialog"));
-    setWindowTitle(QStringLiteral("Apply profile"));
+    , m_status(new QLabel(this))
+    , m_export(new QPushButton(QStringLiteral("Export\u2026"), this))
+    , m_import(new QPushButton(QStringLiteral("Import\u2026"), this)) {
+    setObjectName(QStringLiteral("profileListPanel"));
 
     auto *label = new QLabel(QStringLiteral("&Saved profiles"), this);
     label->setBuddy(m_list);
@@ -155,51 +175,35 @@ ProfileListDialog::ProfileListDialog(Store &store, SecretVault *vault, ProfilePa
     m_status->setTextFormat(Qt::PlainText);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
-    m_apply->setObjectName(QStringLiteral("applyProfileButton"));
-    m_apply->setDefault(true);
-    m_export = buttons->addButton(QStringLiteral("Export\u2026"), QDialogButtonBox::ActionRole);
     m_export->setObjectName(QStringLiteral("exportProfileButton"));
     m_export->setAccessibleName(QStringLiteral("Export profile"));
-    m_import = buttons->addButton(QStringLiteral("Import\u2026"), QDialogButtonBox::ActionRole);
     m_import->setObjectName(QStringLiteral("importProfileButton"));
     m_import->setAccessibleName(QStringLiteral("Import profile"));
-    buttons->addButton(QDialogButtonBox::Cancel);
-    // The action buttons only act: Enter in the list always applies.
+    // The action buttons only act: Enter in a list of a dialog applies what is chosen.
     m_export->setAutoDefault(false);
     m_import->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, &ProfileListDialog::acceptChosen);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_export, &QPushButton::clicked, this, &ProfileListDialog::exportChosen);
-    connect(m_import, &QPushButton::clicked, this, &ProfileListDialog::importFile);
-    connect(m_list, &QListWidget::currentRowChanged, this, &ProfileListDialog::updateButtons);
-    // Enter or a double click on a name applies it.
-    connect(m_list, &QListWidget::itemActivated, this, &ProfileListDialog::acceptChosen);
+    connect(m_export, &QPushButton::clicked, this, &ProfileListPanel::exportChosen);
+    connect(m_import, &QPushButton::clicked, this, &ProfileListPanel::importFile);
+    // A click makes a row current before it selects it, and what is chosen is the selected row:
+    // both moves count.
+    connect(m_list, &QListWidget::currentRowChanged, this, &ProfileListPanel::updateButtons);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &ProfileListPanel::updateButtons);
 
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_status);
-    layout->addWidget(buttons);
-    setMinimumSize(460, 340);
 
     reload({});
-    m_list->setFocus(Qt::OtherFocusReason);
 }
 
-QString ProfileListDialog::chosen() const {
-    const QListWidgetItem *item = m_list->currentItem();
-    return item && item->isSelected() ? item->text() : QString();
+QString ProfileListPanel::chosen() const {
+    const QList<QListWidgetItem *> selected = m_list->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
-void ProfileListDialog::acceptChosen() {
-    // Enter reaches both the list and the default button: the first one closes the dialog.
-    if (!chosen().isEmpty() && isVisible())
-        accept();
-}
-
-void ProfileListDialog::reload(const QString &select) {
+void ProfileListPanel::reload(const QString &select) {
     m_list->clear();
     try {
         m_list->addItems(Profiles(m_store).names());
@@ -220,7 +224,7 @@ void ProfileListDialog::reload(const QString &select) {
     updateButtons();
 }
 
-void ProfileListDialog::setStatus(const QString &text, bool problem) {
+void ProfileListPanel::setStatus(const QString &text, bool problem) {
     m_status->setText(text);
     m_status->setAccessibleName(text);
     m_status->setProperty("role", problem ? QStringLiteral("dangerNote") : QString());
@@ -228,13 +232,12 @@ void ProfileListDialog::setStatus(const QString &text, bool problem) {
     m_status->style()->polish(m_status);
 }
 
-void ProfileListDialog::updateButtons() {
-    const bool any = !chosen().isEmpty();
-    m_apply->setEnabled(any);
-    m_export->setEnabled(any);
+void ProfileListPanel::updateButtons() {
+    m_export->setEnabled(!chosen().isEmpty());
+    Q_EMIT chosenChanged();
 }
 
-void ProfileListDialog::exportChosen() {
+void ProfileListPanel::exportChosen() {
     const QString name = chosen();
     if (name.isEmpty())
         return;
@@ -259,7 +262,7 @@ void ProfileListDialog::exportChosen() {
     }
 }
 
-void ProfileListDialog::importFile() {
+void ProfileListPanel::importFile() {
     const QString path = m_pickPath(this, false, {});
     if (path.isEmpty())
         return;
@@ -284,7 +287,7 @@ void ProfileListDialog::importFile() {
         storeImported(profile);
 }
 
-void ProfileListDialog::storeImported(const Profile &profile) {
+void ProfileListPanel::storeImported(const Profile &profile) {
     try {
         Profiles(m_store).save(profile);
     } catch (const std::exception &error) {
@@ -301,4 +304,41 @@ void ProfileListDialog::storeImported(const Profile &profile) {
     // Secrets kept under the name belonged to the profile the file replaces.
     if (m_vault)
         forgetSecrets(*m_vault, profile.name);
+    Q_EMIT imported(profile.name);
+}
+
+ProfileListDialog::ProfileListDialog(Store &store, SecretVault *vault, ProfilePathPicker pickPath,
+                                     QWidget *parent)
+    : QDialog(parent)
+    , m_panel(new ProfileListPanel(store, vault, std::move(pickPath), this)) {
+    setObjectName(QStringLiteral("profileListDialog"));
+    setWindowTitle(QStringLiteral("Apply profile"));
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+    m_apply->setObjectName(QStringLiteral("applyProfileButton"));
+    m_apply->setDefault(true);
+    buttons->addButton(m_panel->exportButton(), QDialogButtonBox::ActionRole);
+    buttons->addButton(m_panel->importButton(), QDialogButtonBox::ActionRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ProfileListDialog::acceptChosen);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_panel, &ProfileListPanel::chosenChanged, this,
+            [this] { m_apply->setEnabled(!chosen().isEmpty()); });
+    m_apply->setEnabled(!chosen().isEmpty());
+    // Enter or a double click on a name applies it.
+    connect(list(), &QListWidget::itemActivated, this, &ProfileListDialog::acceptChosen);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_panel, 1);
+    layout->addWidget(buttons);
+    setMinimumSize(460, 340);
+
+    list()->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileListDialog::acceptChosen() {
+    // Enter reaches both the list and the default button: the first one closes the dialog.
+    if (!chosen().isEmpty() && isVisible())
+        accept();
 }

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 
 SaveForm::SaveForm(QWidget *parent)
     : QWidget(parent)
@@ -27,6 +28,18 @@ SaveForm::SaveForm(QWidget *parent)
     setMinimumHeight(qMax(m_button->sizeHint().height(), BusyIndicator::defaultSize) + 16);
 
     connect(m_button, &QPushButton::clicked, this, &SaveForm::saveRequested);
+
+    // Ctrl+S anywhere in the window while the page shows (a dialog above it takes the keys
+    // itself), as a press of the button would; nothing while a save runs.
+    auto *saveKey = new QShortcut(QKeySequence::Save, this);
+    saveKey->setContext(Qt::WindowShortcut);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (!m_busy && m_button->isEnabled())
+            m_button->click();
+    });
+    m_button->setToolTip(m_button->text() + QStringLiteral(" (") +
+                         QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText) +
+                         QLatin1Char(')'));
 }
 
 QWidget *SaveForm::busyIndicator() const {

@@ -137,9 +137,11 @@ void SetupFormBuild::startSave() {
 
 QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
     page->m_saveForm->setBusy(true);
+    // A notice of the last attempt is dismissed by this one.
+    dismissNotice(page);
     if (!page->validate()) {
-        ksnackbar(page, msg(QStringLiteral("/lib/pages/setup/form/validation_error")),
-                  page->m_context.timing);
+        ksnackbarError(page, msg(QStringLiteral("/lib/pages/setup/form/validation_error")),
+                       page->m_context.timing);
         page->m_saveForm->setBusy(false);
         Q_EMIT page->saveFinished(false);
         co_return;
@@ -171,7 +173,8 @@ QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
                      quoteForeign(run.device.dudid).toLocal8Bit().constData());
         std::fflush(stderr);
         if (run.window)
-            ksnackbar(run.window, msg(QStringLiteral("/lib/pages/setup/form/error")), run.timing);
+            ksnackbarError(run.window, msg(QStringLiteral("/lib/pages/setup/form/error")),
+                           run.timing);
         if (page) {
             page->m_saveForm->setBusy(false);
             Q_EMIT page->saveFinished(false);

@@ -51,11 +51,20 @@ Logger::Logger(AppContext &context, QWidget *parent)
     m_button->setObjectName(QStringLiteral("statusButton"));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setMinimumHeight(44);
+    // The button does what it shows. While a capture starts it still shows Start, and a press
+    // then (a second press on a slow monitor) does nothing: it neither stops the capture nor
+    // starts another.
     connect(m_button, &QPushButton::clicked, this, [this] {
-        if (m_controller->isRunning())
-            m_controller->stop();
-        else
+        switch (m_action) {
+        case Action::Start:
             m_controller->start();
+            break;
+        case Action::Stop:
+            m_controller->stop();
+            break;
+        case Action::None:
+            break;
+        }
     });
 
     auto *page = new QVBoxLayout;
@@ -78,8 +87,12 @@ Logger::~Logger() {
 void Logger::rebuild() {
     m_logArea->setPlainText(m_controller->logText());
     m_size->setText(m_controller->sizeLine());
-    const bool running = m_controller->isRunning();
+    const bool starting = m_controller->isStarting();
+    const bool running = m_controller->isRunning() && !starting;
+    m_action = running ? Action::Stop : starting ? Action::None : Action::Start;
     m_button->setText(running ? msg(QStringLiteral("/common/stop"))
                               : msg(QStringLiteral("/common/start")));
     m_button->setStyleSheet(running ? stopStyle : QString());
+    // Read out while the first request runs, as the text stays Start.
+    m_button->setAccessibleDescription(starting ? QStringLiteral("Starting") : QString());
 }

@@ -21,10 +21,14 @@ public:
     QPushButton *statusButton() const { return m_button; }
 
 private:
+    // What a press of the status button does: what the button shows at the last rebuild.
+    enum class Action { Start, Stop, None };
+
     void rebuild();
 
     LoggerController *m_controller;
     QPlainTextEdit *m_logArea;
     QLabel *m_size;
     QPushButton *m_button;
+    Action m_action = Action::Start;
 };

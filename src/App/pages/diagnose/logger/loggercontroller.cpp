@@ -200,11 +200,12 @@ void LoggerController::start() {
     m_file.reset();
     m_logText.clear();
     m_sent = false;
+    m_answered = false;
     ++m_capture;
-    // The screen shows Start until the monitor has answered the first request: the capture
-    // task rebuilds it then.
-    Q_EMIT changed();
+    // The task runs up to its first request at once: the file is open (or has failed) when the
+    // screen is rebuilt, so the screen shows a capture that is starting, not an idle one.
     stream(QPointer<LoggerController>(this), m_capture);
+    Q_EMIT changed();
 }
 
 void LoggerController::stop() {
@@ -245,6 +246,7 @@ QCoro::Task<> LoggerController::stream(QPointer<LoggerController> self, quint64 
         const Device device = co_await link.getDevice();
         if (!isCapture(self, capture))
             co_return;
+        self->m_answered = true;
         self->writeToLogFile(QStringLiteral("+++ get device info [OK]"));
         self->writeToLogFile(QStringLiteral(">>>"));
         // One line each, whatever the monitor sent.

@@ -52,6 +52,9 @@ public:
 
     QString logText() const { return m_logText; }
     bool isRunning() const { return m_file != nullptr; }
+    // A capture runs but the monitor has not answered its first request yet: the screen still
+    // offers Start then, and Stop only once the monitor is known to answer.
+    bool isStarting() const { return m_file && !m_answered; }
     // The file being written, or empty while no capture runs.
     QString logFilePath() const;
     // "Log size: " and the file's current size, or "--" while no capture runs.
@@ -118,4 +121,6 @@ private:
     qint64 m_maxFileBytes = qint64(1024) * 1024 * 1024;
     // Whether anything has been sent to the monitor in this capture.
     bool m_sent = false;
+    // Whether the monitor has answered the capture's first request.
+    bool m_answered = false;
 };

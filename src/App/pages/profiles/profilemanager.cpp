@@ -1,0 +1,284 @@
+#include "profilemanager.h"
+
+#include "appcontext.h"
+#include "base/crash.h"
+#include "base/foreigntext.h"
+#include "db/store.h"
+#include "profiles/profiles.h"
+#include "profiles/secretvault.h"
+#include "states.h"
+#include "widgets/desktopview.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+// A profile's name in a message: a name stored by an earlier version may be long or hold
+// anything.
+QString quoted(const QString &name) {
+    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
+}
+
+QString errorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromStdString(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Runs on by itself: nothing waits for it, and it touches no widget.
+QCoro::Task<> forgetSecrets(SecretVault &vault, QString name) {
+    co_await vault.remove(name);
+}
+
+} // namespace
+
+ProfileManager::ProfileManager(AppContext &context, QWidget *parent)
+    : Screen(context, QStringLiteral("Profiles"), parent)
+    , m_panel(new ProfileListPanel(*context.store, context.vault, pickProfilePath))
+    , m_rename(new QPushButton(QStringLiteral("Rename\u2026")))
+    , m_delete(new QPushButton(QStringLiteral("Delete\u2026"))) {
+    setObjectName(QStringLiteral("profileManager"));
+
+    auto *intro = new QLabel(
+        QStringLiteral("A profile keeps the shared settings of a configured monitor for the "
+                       "next ones. Its secrets stay in the desktop's secret service, never in "
+                       "a file."));
+    intro->setObjectName(QStringLiteral("profileManagerIntro"));
+    intro->setWordWrap(true);
+    intro->setTextFormat(Qt::PlainText);
+
+    m_rename->setObjectName(QStringLiteral("renameProfileButton"));
+    m_rename->setAccessibleName(QStringLiteral("Rename profile"));
+    m_delete->setObjectName(QStringLiteral("deleteProfileButton"));
+    m_delete->setAccessibleName(QStringLiteral("Delete profile"));
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(12);
+    for (QPushButton *button :
+         {m_rename, m_delete, m_panel->exportButton(), m_panel->importButton()}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setProperty("role", QStringLiteral("secondary"));
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(intro);
+    column->addWidget(m_panel, 1);
+    column->addLayout(buttons);
+    body()->addWidget(new DesktopView(content, 24), 1);
+
+    connect(m_rename, &QPushButton::clicked, this, &ProfileManager::startRename);
+    connect(m_delete, &QPushButton::clicked, this, &ProfileManager::startDelete);
+    connect(m_panel, &ProfileListPanel::chosenChanged, this, &ProfileManager::updateButtons);
+    // The keys of a file manager: F2 renames, Delete deletes the chosen profile.
+    auto *renameKey = new QShortcut(QKeySequence(Qt::Key_F2), m_panel->list());
+    renameKey->setContext(Qt::WidgetShortcut);
+    connect(renameKey, &QShortcut::activated, this, &ProfileManager::startRename);
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_panel->list());
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, &ProfileManager::startDelete);
+
+    updateButtons();
+    setFocusProxy(m_panel->list());
+}
+
+void ProfileManager::updateButtons() {
+    const bool any = !m_panel->chosen().isEmpty();
+    m_rename->setEnabled(any);
+    m_delete->setEnabled(any);
+}
+
+void ProfileManager::startRename() {
+    const QString name = m_panel->chosen();
+    if (name.isEmpty() || m_running)
+        return;
+    auto *dialog = new ProfileNameDialog(name, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog, name] { rename(name, dialog->name()); });
+    dialog->open();
+}
+
+void ProfileManager::rename(const QString &from, const QString &to) {
+    if (m_running || to.isEmpty() || to == from)
+        return;
+    if (const QString problem = profileNameProblem(to); !problem.isEmpty()) {
+        m_panel->setStatus(problem, true);
+        return;
+    }
+    bool taken = false;
+    try {
+        taken = Profiles(*m_context.store).contains(to);
+    } catch (...) {
+        reportCrash(std::current_exception());
+    }
+    // Renaming over another profile would lose it and its secrets: the installer deletes it
+    // first if that is what is meant.
+    if (taken) {
+        m_panel->setStatus(QStringLiteral("A profile named %1 already exists. Delete it first, or "
+                                          "choose another name.")
+                               .arg(quoted(to)),
+                           true);
+        return;
+    }
+    runRename(QPointer<ProfileManager>(this), from, to);
+}
+
+QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString from, QString to) {
+    // The context outlives every screen; after a wait only the pointer says whether the screen
+    // is still there. Once something has changed the rename runs to its end regardless.
+    AppContext &context = screen->m_context;
+    Store &store = *context.store;
+    SecretVault *vault = context.vault;
+    QPointer<AppController> controller = context.controller;
+
+    std::optional<Profile> profile;
+    try {
+        profile = Profiles(store).get(from);
+    } catch (...) {
+        reportCrash(std::current_exception());
+        screen->m_panel->setStatus(QStringLiteral("The profile %1 could not be read: %2")
+                                       .arg(quoted(from), errorText(std::current_exception())),
+                                   true);
+        co_return;
+    }
+    if (!profile) {
+        screen->m_panel->reload({});
+        screen->m_panel->setStatus(
+            QStringLiteral("The profile %1 is no longer saved.").arg(quoted(from)), true);
+        co_return;
+    }
+
+    screen->m_running = true;
+    screen->m_panel->setStatus(
+        QStringLiteral("Renaming %1 to %2\u2026").arg(quoted(from), quoted(to)), false);
+    // The secrets go first: the secret service either takes them under the new name or keeps
+    // everything as it was, and only then is the profile itself renamed.
+    SecretVault::Loaded loaded;
+    if (vault)
+        loaded = co_await vault->load(from);
+    if (!screen)
+        co_return;
+    const bool vaultAvailable = loaded.status == SecretVault::Status::Done;
+    if (vaultAvailable) {
+        const SecretVault::Status moved = co_await vault->store(to, loaded.secrets);
+        if (moved != SecretVault::Status::Done) {
+            if (screen) {
+                screen->m_running = false;
+                screen->m_panel->setStatus(
+                    QStringLiteral("The profile %1 was not renamed: the desktop's secret service "
+                                   "did not take its secrets under the new name.")
+                        .arg(quoted(from)),
+                    true);
+            }
+            co_return;
+        }
+    }
+
+    QString problem;
+    profile->name = to;
+    try {
+        Profiles(store).save(*profile);
+    } catch (...) {
+        reportCrash(std::current_exception());
+        problem = QStringLiteral("The profile %1 was not renamed: %2")
+                      .arg(quoted(from), errorText(std::current_exception()));
+        if (vault && vaultAvailable)
+            forgetSecrets(*vault, to);
+    }
+    bool oldRemoved = false;
+    if (problem.isEmpty()) {
+        try {
+            Profiles(store).remove(from);
+            oldRemoved = true;
+        } catch (...) {
+            // Both names are saved now, each with its secrets: nothing is lost.
+            reportCrash(std::current_exception());
+            problem = QStringLiteral("The profile was saved as %1, but %2 could not be removed: %3")
+                          .arg(quoted(to), quoted(from), errorText(std::current_exception()));
+        }
+    }
+    if (oldRemoved) {
+        if (vault && vaultAvailable)
+            forgetSecrets(*vault, from);
+        if (controller && controller->nextProfile() == from)
+            controller->setNextProfile(to);
+    }
+    if (!screen)
+        co_return;
+    screen->m_running = false;
+    screen->m_panel->reload(problem.isEmpty() ? to : from);
+    if (!problem.isEmpty()) {
+        screen->m_panel->setStatus(problem, true);
+    } else if (vaultAvailable || !vault) {
+        screen->m_panel->setStatus(
+            QStringLiteral("Renamed %1 to %2.").arg(quoted(from), quoted(to)), false);
+    } else {
+        screen->m_panel->setStatus(
+            QStringLiteral("Renamed %1 to %2. No secret service is available on this desktop, so "
+                           "secrets kept for %1 could not be moved: type them on the page after "
+                           "applying %2.")
+                .arg(quoted(from), quoted(to)),
+            false);
+    }
+}
+
+void ProfileManager::startDelete() {
+    const QString name = m_panel->chosen();
+    if (name.isEmpty() || m_running)
+        return;
+    auto *box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Delete profile"),
+        QStringLiteral("Delete the profile %1 and the secrets kept for it?").arg(quoted(name)),
+        QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("deleteProfileBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *yes = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("confirmDeleteButton"));
+    QPushButton *no = box->addButton(QMessageBox::Cancel);
+    // Deleting cannot be undone: a stray Enter keeps the profile.
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    connect(box, &QMessageBox::buttonClicked, this, [this, yes, name](QAbstractButton *clicked) {
+        if (clicked == yes)
+            remove(name);
+    });
+    box->open();
+    no->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileManager::remove(const QString &name) {
+    if (m_running)
+        return;
+    try {
+        Profiles(*m_context.store).remove(name);
+    } catch (...) {
+        reportCrash(std::current_exception());
+        m_panel->setStatus(QStringLiteral("The profile %1 was not deleted: %2")
+                               .arg(quoted(name), errorText(std::current_exception())),
+                           true);
+        return;
+    }
+    if (m_context.vault)
+        forgetSecrets(*m_context.vault, name);
+    if (m_context.controller && m_context.controller->nextProfile() == name)
+        m_context.controller->setNextProfile({});
+    m_panel->reload({});
+    m_panel->setStatus(QStringLiteral("Deleted the profile %1.").arg(quoted(name)), false);
+}

@@ -82,10 +82,11 @@ KeyValueStore::~KeyValueStore() {
     sqlite3_close_v2(m_db);
 }
 
-void KeyValueStore::fail(const QString &what) const {
+void KeyValueStore::fail(const QString &what, StoreError::Cause cause) const {
     throw StoreError(QStringLiteral("store file %1: %2")
                          .arg(QDir::toNativeSeparators(m_path), what)
-                         .toStdString());
+                         .toStdString(),
+                     cause);
 }
 
 void KeyValueStore::open() {
@@ -93,14 +94,31 @@ void KeyValueStore::open() {
     const bool exists = info.exists();
     if (exists && !info.isFile())
         fail(QStringLiteral("not a regular file"));
+    // Permissions are told apart from damage: the data in such a file is whole.
+    const QByteArray encoded = QFile::encodeName(m_path);
+    if (exists && ::access(encoded.constData(), R_OK) != 0 && errno == EACCES)
+        fail(QStringLiteral("cannot be read: permission denied"), StoreError::Cause::Access);
+    if (exists && ::access(encoded.constData(), W_OK) != 0) {
+        const int error = errno;
+        if (error == EACCES)
+            fail(QStringLiteral("cannot be written: the file is read-only for this user"),
+                 StoreError::Cause::Access);
+        if (error == EROFS)
+            fail(QStringLiteral("cannot be written: the file system is read-only"),
+                 StoreError::Cause::Access);
+    }
 
     // A missing file is created empty and private before SQLite sees it (SQLite would create it
     // readable by everyone); SQLite gives the files it adds beside it the same permissions.
     if (!exists) {
         const int fd = ::open(QFile::encodeName(m_path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            fail(QStringLiteral("cannot create: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        if (fd < 0) {
+            const int error = errno;
+            fail(QStringLiteral("cannot create: %1").arg(QString::fromLocal8Bit(strerror(error))),
+                 error == EACCES || error == EROFS ? StoreError::Cause::Access
+                                                   : StoreError::Cause::Other);
+        }
         ::close(fd);
     }
     // The file is opened without the right to create, so that nothing new appears in its
@@ -112,7 +130,7 @@ void KeyValueStore::open() {
                  .arg(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
     }
     if (sqlite3_db_readonly(m_db, "main") == 1)
-        fail(QStringLiteral("cannot open for writing"));
+        fail(QStringLiteral("cannot be written"), StoreError::Cause::Access);
 
     // Everything up to here only reads, so a file that is not ours is left as it was. The
     // table is created only in a database that holds nothing yet.
@@ -299,6 +317,16 @@ void Store::init(const QString &directory) {
             QStringLiteral("cannot create store directory %1").arg(shown).toStdString());
     }
     QFile::setPermissions(directory, kPrivateDirectory);
+    // The database files beside each store are made and removed as it is written.
+    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EROFS) {
+            throw StoreError(QStringLiteral("cannot write in the store directory %1: %2")
+                                 .arg(shown, QString::fromLocal8Bit(strerror(error)))
+                                 .toStdString(),
+                             StoreError::Cause::Access);
+        }
+    }
 
     auto devices = std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("devices")));
     auto settings =

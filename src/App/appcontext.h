@@ -24,6 +24,10 @@ struct GlobalVars {
     // --device-name: the name the batch mode gives the monitor; none keeps its name in the
     // history.
     std::optional<QString> deviceName;
+    // --debug (or NORVESSA_DEBUG=1): each error on the console comes with its stack trace.
+    bool debug = false;
+    // --close-when-shown: the window closes once its first screen has been drawn.
+    bool closeWhenShown = false;
 
     bool batch() const { return !applyProfile.isNull(); }
 };

@@ -7,6 +7,9 @@
 #include <memory>
 
 QString currentStackTrace() {
+    // Reports without traces do not pay for one.
+    if (!stackTraces())
+        return {};
     void *frames[64];
     const int count = backtrace(frames, 64);
     std::unique_ptr<char *, decltype(&free)> symbols(backtrace_symbols(frames, count), &free);
@@ -22,6 +25,11 @@ QString currentStackTrace() {
 namespace {
 
 bool &diagnosticsEnabled() {
+    static bool enabled = true;
+    return enabled;
+}
+
+bool &stackTracesEnabled() {
     static bool enabled = true;
     return enabled;
 }
@@ -43,6 +51,14 @@ bool consoleDiagnostics() {
     return diagnosticsEnabled();
 }
 
+void setStackTraces(bool enabled) {
+    stackTracesEnabled() = enabled;
+}
+
+bool stackTraces() {
+    return stackTracesEnabled();
+}
+
 void reportNote(const QString &line) {
     if (!consoleDiagnostics())
         return;
@@ -53,8 +69,13 @@ void reportNote(const QString &line) {
 void reportCrash(const QString &error, const QString &stackTrace) {
     if (!consoleDiagnostics())
         return;
-    std::fprintf(stderr, "%s\n", bounded(error).toLocal8Bit().constData());
-    std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
+    QString line = bounded(error);
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    if (stackTraces())
+        std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

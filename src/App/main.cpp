@@ -224,9 +224,9 @@ Application::~Application() = default;
 
 QWidget *Application::start() {
     m_store = std::make_unique<Store>();
-    m_store->init(storeDirectory(*m_context.services));
+    m_store->init(storeDirectory(*m_context.services), m_context.timing.storeBusy);
     m_context.store = m_store.get();
-    m_vault = std::make_unique<KeychainVault>();
+    m_vault = std::make_unique<KeychainVault>(m_context.timing.secretService);
     m_context.vault = m_vault.get();
 
     MixpanelManager::init(m_context.config, m_context.timing);

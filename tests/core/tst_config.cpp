@@ -27,6 +27,8 @@ private Q_SLOTS:
     void writeDeviceKeyKeepsTheRestAndIsPrivate_data();
     void writeDeviceKeyKeepsTheRestAndIsPrivate();
     void writeDeviceKeyRefusesWhatItCannotRead();
+    void sizesAndTimeouts_data();
+    void sizesAndTimeouts();
 };
 
 namespace {
@@ -403,6 +405,55 @@ void TestConfig::writeDeviceKeyRefusesWhatItCannotRead() {
     QVERIFY_THROWS_EXCEPTION(ConfigError, ToolConfig::writeDeviceKey(fresh, QStringLiteral("short"),
                                                                      QString::fromLatin1(kIv)));
     QVERIFY(!QFileInfo::exists(fresh));
+}
+
+void TestConfig::sizesAndTimeouts_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<qint64>("maxFileMib");
+    QTest::addColumn<int>("timeoutMs"); // -1: the product's figures
+    QTest::newRow("absent") << QByteArray("[device]\n") << qint64(1024) << -1;
+    QTest::newRow("given") << QByteArray("[device]\ntimeout_ms=300\n[logger]\nmax_file_mib=5\n")
+                           << qint64(5) << 300;
+    QTest::newRow("spaces around")
+        << QByteArray("[device]\ntimeout_ms= 250 \n[logger]\nmax_file_mib= 7\n") << qint64(7)
+        << 250;
+    QTest::newRow("empty") << QByteArray("[device]\ntimeout_ms=\n[logger]\nmax_file_mib=\n")
+                           << qint64(1024) << -1;
+    QTest::newRow("zero") << QByteArray("[device]\ntimeout_ms=0\n[logger]\nmax_file_mib=0\n")
+                          << qint64(1024) << -1;
+    QTest::newRow("negative") << QByteArray("[device]\ntimeout_ms=-5\n[logger]\nmax_file_mib=-1\n")
+                              << qint64(1024) << -1;
+    QTest::newRow("not whole numbers")
+        << QByteArray("[device]\ntimeout_ms=1.5\n[logger]\nmax_file_mib=lots\n") << qint64(1024)
+        << -1;
+    QTest::newRow("beyond the range")
+        << QByteArray("[device]\ntimeout_ms=3600001\n[logger]\nmax_file_mib=99999999999\n")
+        << qint64(1024) << -1;
+}
+
+void TestConfig::sizesAndTimeouts() {
+    QFETCH(QByteArray, ini);
+    QFETCH(qint64, maxFileMib);
+    QFETCH(int, timeoutMs);
+    QTemporaryDir dir;
+    const ToolConfig config = ToolConfig::fromFile(writeIni(dir, ini));
+    QCOMPARE(config.loggerMaxFileMib(), maxFileMib);
+    const Timing base;
+    Timing expected = base;
+    if (timeoutMs >= 0) {
+        QCOMPARE(config.deviceTimeout(), std::optional(std::chrono::milliseconds(timeoutMs)));
+        expected.deviceConnect = expected.deviceSend = expected.deviceReceive =
+            std::chrono::milliseconds(timeoutMs);
+    } else {
+        QVERIFY(!config.deviceTimeout());
+    }
+    const Timing timing = config.timing();
+    QCOMPARE(timing.deviceConnect, expected.deviceConnect);
+    QCOMPARE(timing.deviceSend, expected.deviceSend);
+    QCOMPARE(timing.deviceReceive, expected.deviceReceive);
+    // Nothing else moves.
+    QCOMPARE(timing.logPoll, base.logPoll);
+    QCOMPARE(timing.storeBusy, base.storeBusy);
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "crash.h"
 #include "errors.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,25 @@ std::pair<QString, QString> firstValue(const QList<ToolConfig::Source> &sources,
             return {value, source.path};
     }
     return {};
+}
+
+// A whole number from `minimum` to `maximum` under `key` in the first file that gives the key a
+// value, or none when none does. A value that is not such a number is said on the console and
+// counts as absent.
+std::optional<qint64> wholeNumber(const QList<ToolConfig::Source> &sources, const QString &key,
+                                  qint64 minimum, qint64 maximum) {
+    const auto [text, path] = firstValue(sources, key);
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (ok && number >= minimum && number <= maximum)
+        return number;
+    reportNote(QStringLiteral("%1 in %2 is not a whole number from %3 to %4; the default is used")
+                   .arg(key, path)
+                   .arg(minimum)
+                   .arg(maximum));
+    return std::nullopt;
 }
 
 // The text of an INI file, split into lines without their ends.
@@ -298,6 +318,12 @@ ToolConfig ToolConfig::fromSources(QList<Source> sources, const QString &fileToE
     config.setSupportBaseUrl(value("services/support_base_url"));
     config.setDashboardBaseUrl(value("services/dashboard_base_url"));
     config.setAnalytics(value("analytics/url"), value("analytics/token"));
+    config.setLoggerMaxFileMib(
+        wholeNumber(config.m_sources, QStringLiteral("logger/max_file_mib"), 1, qint64(1) << 20)
+            .value_or(kDefaultLoggerMaxFileMib));
+    const auto timeout =
+        wholeNumber(config.m_sources, QStringLiteral("device/timeout_ms"), 1, 3'600'000);
+    config.setDeviceTimeout(timeout ? std::optional(Timing::ms(*timeout)) : std::nullopt);
     return config;
 }
 
@@ -339,6 +365,15 @@ QByteArray ToolConfig::aesKey() const {
 
 QByteArray ToolConfig::aesIv() const {
     return decode16(kAesIv, m_aesIv, m_aesIvFile);
+}
+
+Timing ToolConfig::timing(Timing base) const {
+    if (m_deviceTimeout) {
+        base.deviceConnect = *m_deviceTimeout;
+        base.deviceSend = *m_deviceTimeout;
+        base.deviceReceive = *m_deviceTimeout;
+    }
+    return base;
 }
 
 std::optional<QString> ToolConfig::deviceKeyProblem() const {

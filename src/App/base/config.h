@@ -1,5 +1,7 @@
 #pragma once
 
+#include "timing.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -54,6 +56,16 @@ public:
     QString analyticsUrl() const { return m_analyticsUrl; }
     QString analyticsToken() const { return m_analyticsToken; }
 
+    // "logger/max_file_mib": the size of a log file, in MiB, at which the device logger stops
+    // its capture.
+    static constexpr qint64 kDefaultLoggerMaxFileMib = 1024;
+    qint64 loggerMaxFileMib() const { return m_loggerMaxFileMib; }
+    // "device/timeout_ms": the connect, send and receive time-out of every monitor request,
+    // for slow links; none keeps the product's figures.
+    std::optional<Timing::ms> deviceTimeout() const { return m_deviceTimeout; }
+    // `base` with the waits this file sets.
+    Timing timing(Timing base = {}) const;
+
     // Why `base64` cannot be a key or vector (not 24 Base64 characters that decode to 16
     // bytes), or none when it can. Surrounding blanks are allowed.
     static std::optional<QString> checkKeyText(const QString &base64);
@@ -78,6 +90,8 @@ public:
     void setSupportBaseUrl(const QString &url) { m_supportBaseUrl = trimUrl(url); }
     void setDashboardBaseUrl(const QString &url) { m_dashboardBaseUrl = trimUrl(url); }
     void setAnalytics(const QString &url, const QString &token);
+    void setLoggerMaxFileMib(qint64 mib) { m_loggerMaxFileMib = mib; }
+    void setDeviceTimeout(std::optional<Timing::ms> timeout) { m_deviceTimeout = timeout; }
 
     // One file as it was read: its path, what kept it from being read (empty when it was
     // read), and its keys with their trimmed values.
@@ -106,4 +120,6 @@ private:
     QString m_dashboardBaseUrl;
     QString m_analyticsUrl;
     QString m_analyticsToken;
+    qint64 m_loggerMaxFileMib = kDefaultLoggerMaxFileMib;
+    std::optional<Timing::ms> m_deviceTimeout;
 };

@@ -1,5 +1,7 @@
 #include "crash.h"
 
+#include "foreigntext.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -36,8 +38,8 @@ bool &stackTracesEnabled() {
 
 QString bounded(const QString &text) {
     if (text.size() <= kMaxReportChars)
-        return text;
-    return text.left(kMaxReportChars) +
+        return escapeForeign(text);
+    return escapeForeign(QStringView(text).left(kMaxReportChars)) +
            QStringLiteral("... (%1 more characters)").arg(text.size() - kMaxReportChars);
 }
 
@@ -69,11 +71,8 @@ void reportNote(const QString &line) {
 void reportCrash(const QString &error, const QString &stackTrace) {
     if (!consoleDiagnostics())
         return;
-    QString line = bounded(error);
-    line.replace(QLatin1String("\r\n"), QLatin1String(" "))
-        .replace(QLatin1Char('\n'), QLatin1Char(' '));
-    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    // One line: the escaping turns line breaks inside the text into visible escapes.
+    std::fprintf(stderr, "%s\n", bounded(error).toLocal8Bit().constData());
     if (stackTraces())
         std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
     std::fflush(stderr);

@@ -7,10 +7,10 @@
 // The stack of the calling thread, one frame a line.
 QString currentStackTrace();
 
-// Writes the error's text on one line of standard error (line breaks inside it become spaces),
-// then, when stack traces are on, the stack trace's text. An error text longer than
-// kMaxReportChars is cut there, with the number of characters left out. Sends nothing anywhere
-// and changes no state; it cannot fail.
+// Writes the error's text on one line of standard error, then, when stack traces are on, the
+// stack trace's text. An error text longer than kMaxReportChars is cut there, with the number of
+// characters left out, and control characters in it are escaped (base/foreigntext.h): an error
+// may quote what a monitor sent. Sends nothing anywhere and changes no state; it cannot fail.
 void reportCrash(const QString &error, const QString &stackTrace = currentStackTrace());
 void reportCrash(const std::exception &error, const QString &stackTrace = currentStackTrace());
 // For a catch (...) block: reports the exception currently being handled.

@@ -155,6 +155,13 @@ template <typename T> void readIdentity(const Json &object, const char *name, T 
         checkIdentity(*out, name);
 }
 
+// Refuses a list or map of more entries than any monitor holds, before reading one of them.
+void checkEntries(const Json &value, const std::string &member) {
+    if (value.size() > kMaxListEntries)
+        throw FormatError(member, "more than " + std::to_string(kMaxListEntries) + " entries (" +
+                                      std::to_string(value.size()) + ")");
+}
+
 // Reads an optional sub-record strictly.
 template <typename T> void readRecord(const Json &object, const char *name, std::optional<T> &out) {
     out.reset();
@@ -239,8 +246,29 @@ QString toType(const QString &text) {
 
 // ModuleLife
 
+std::optional<FormatError> ModuleLife::problemOf(const Json &json) {
+    if (!json.is_object())
+        return FormatError({}, "expected an object, got " + kindOf(json));
+    const Json *life = find(json, "life");
+    if (!life)
+        return FormatError("life", "missing");
+    if (!life->is_number())
+        return FormatError("life", "expected a number, got " + kindOf(*life));
+    const Json *type = find(json, "type");
+    if (!type)
+        return FormatError("type", "missing");
+    if (!type->is_string())
+        return FormatError("type", "expected a text, got " + kindOf(*type));
+    // Counted in UTF-16 units, as the reading below counts them.
+    if (QString::fromStdString(type->get_ref<const std::string &>()).size() > kMaxIdentityChars)
+        return FormatError("type",
+                           "longer than " + std::to_string(kMaxIdentityChars) + " characters");
+    return std::nullopt;
+}
+
 ModuleLife ModuleLife::fromJson(const Json &json) {
-    requireObject(json);
+    if (std::optional<FormatError> problem = problemOf(json))
+        throw *problem;
     ModuleLife module;
     require(json, "life", module.life);
     requireIdentity(json, "type", module.type);
@@ -326,6 +354,7 @@ DconfigWifi DconfigWifi::fromJson(const Json &json) {
     if (const Json *networks = find(json, "networks")) {
         if (!networks->is_array())
             wrongType("networks", "a list", *networks);
+        checkEntries(*networks, "networks");
         QList<DconfigWifiNetwork> list;
         for (std::size_t i = 0; i < networks->size(); ++i) {
             list << within("networks[" + std::to_string(i) + "]",
@@ -337,6 +366,7 @@ DconfigWifi DconfigWifi::fromJson(const Json &json) {
     if (const Json *passwords = find(json, "passwords")) {
         if (!passwords->is_object())
             wrongType("passwords", "an object", *passwords);
+        checkEntries(*passwords, "passwords");
         DconfigWifiPasswords map;
         std::size_t index = 0;
         for (const auto &[ssid, value] : passwords->items()) {
@@ -713,20 +743,30 @@ std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value) {
         reportCrash(FormatError("slife", "expected a list, got " + kindOf(value)));
         return std::nullopt;
     }
+    if (value.size() > kMaxListEntries) {
+        reportCrash(FormatError("slife", "more than " + std::to_string(kMaxListEntries) +
+                                             " entries (" + std::to_string(value.size()) + ")"));
+        return std::nullopt;
+    }
     QList<ModuleLife> modules;
     // The first element that cannot be read is reported with its stack trace; the others are
-    // only counted, so that a damaged list cannot flood the console.
+    // only counted, so that a damaged list cannot flood the console. Each is checked before it
+    // is read, so that a list of bad elements costs no exception per element.
     std::size_t unreadable = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        try {
-            ModuleLife module = within("slife[" + std::to_string(i) + "]",
-                                       [&] { return ModuleLife::fromJson(value[i]); });
-            module.type = toType(module.type);
-            modules << module;
-        } catch (const std::exception &error) {
-            if (unreadable++ == 0)
-                reportCrash(error);
+        const Json &element = value[i];
+        if (std::optional<FormatError> problem = ModuleLife::problemOf(element)) {
+            if (unreadable++ == 0) {
+                const std::string at = "slife[" + std::to_string(i) + "]";
+                reportCrash(
+                    FormatError(problem->member().empty() ? at : at + "." + problem->member(),
+                                messageOf(*problem)));
+            }
+            continue;
         }
+        ModuleLife module = ModuleLife::fromJson(element);
+        module.type = toType(module.type);
+        modules << module;
     }
     if (unreadable > 1)
         reportNote(

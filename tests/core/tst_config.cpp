@@ -165,6 +165,8 @@ void TestConfig::unreadableFileSaysWhy_data() {
                                << "is a directory";
     QTest::newRow("unreadable") << "unreadable"
                                 << "cannot be read";
+    QTest::newRow("folder not searchable") << "folder"
+                                           << "permission denied on the folder";
     QTest::newRow("binary") << "binary"
                             << "is not a text file";
     QTest::newRow("not UTF-8") << "latin1"
@@ -183,6 +185,20 @@ void TestConfig::unreadableFileSaysWhy() {
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         if (QFile(path).open(QIODevice::ReadOnly))
             QSKIP("running with the right to read any file");
+    } else if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        path = locked + QStringLiteral("/configuration-tool.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[device]\naes_key=AAECAwQFBgcICQoLDA0ODw==\n");
+        file.close();
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (QFileInfo::exists(path)) {
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+            QSKIP("running with the right to search any folder");
+        }
     } else if (kind == "binary") {
         path = writeIni(dir, QByteArray("\x7f"
                                         "ELF\x02\x01\x01\0\0\0[device]\n",
@@ -200,7 +216,14 @@ void TestConfig::unreadableFileSaysWhy() {
         QVERIFY2(message.contains(QStringLiteral("device/aes_key")) && message.contains(path) &&
                      message.contains(expected),
                  qPrintable(message));
+        // "Not set" only where there is no file to hold the key; otherwise the file's trouble.
+        QVERIFY2(message.contains(QStringLiteral("is not set")) == (kind == "missing"),
+                 qPrintable(message));
     }
+    if (kind == "folder") // let the temporary folder go
+        QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::ReadOwner |
+                                                                          QFileDevice::WriteOwner |
+                                                                          QFileDevice::ExeOwner);
     // A file that reads well has no problem to tell.
     QTemporaryDir other;
     QVERIFY(ToolConfig::fromFile(writeIni(other, "[device]\n")).fileProblem().isEmpty());
@@ -242,8 +265,8 @@ void TestConfig::causeIsNamedNotNotSet() {
         QVERIFY(TwoFiles::write(files.user, "[device]\naes_key=" + kKey + "\n"));
         QVERIFY(TwoFiles::write(files.system, empty));
         lockedFolder = QFileInfo(files.user).absolutePath();
-        QVERIFY(QFile::setPermissions(lockedFolder,
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(
+            QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         if (runsAsRoot())
             QSKIP("running with the right to enter any folder");
     } else if (situation == "absent") {

@@ -425,7 +425,9 @@ std::optional<QString> ToolConfig::checkKeyText(const QString &base64) {
 QString ToolConfig::notFound(const QString &key) const {
     QStringList causes;
     for (const Source &source : m_sources) {
-        if (!source.problem.isEmpty())
+        if (source.missing) // no file, so no key: "not set"
+            causes.append(QStringLiteral("%1 is not set: %2").arg(key, source.problem));
+        else if (!source.problem.isEmpty())
             causes.append(source.problem);
         else if (!source.values.contains(key))
             causes.append(QStringLiteral("%1 is not set in %2").arg(key, source.path));

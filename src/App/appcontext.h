@@ -29,6 +29,10 @@ struct GlobalVars {
     // --set KEY=VALUE, in the order given: settings of the batch mode's monitor (config/
     // setting.h names them), the per-device ones and shared ones overriding the profile.
     QList<std::pair<QString, QString>> settings;
+    // --debug (or NORVESSA_DEBUG=1): each error on the console comes with its stack trace.
+    bool debug = false;
+    // --close-when-shown: the window closes once its first screen has been drawn.
+    bool closeWhenShown = false;
 
     bool batch() const { return !applyProfile.isNull(); }
 };

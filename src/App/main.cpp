@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "base/crash.h"
+#include "base/appversion.h"
 #include "base/device_support.h"
 #include "base/messages.h"
 #include "base/platform.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -64,6 +66,11 @@ QString setKeysUsage() {
     return usage;
 }
 
+// The toolkit's options that the tool's own look overrides.
+bool ownLook(const QString &name) {
+    return name == QLatin1String("style") || name == QLatin1String("stylesheet");
+}
+
 } // namespace
 
 const std::vector<std::pair<const char *, bool>> &toolkitOptions() {
@@ -84,6 +91,8 @@ const std::vector<std::pair<const char *, bool>> &toolkitOptions() {
 }
 
 std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
+    // Set before anything reads it: the usage, --version and the application object.
+    QCoreApplication::setApplicationVersion(kAppVersion);
     const GlobalVars defaults;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -94,6 +103,17 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
         QStringLiteral("ip:port"), defaults.deviceHost);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("show this message"));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("print the version and exit"));
+    const QCommandLineOption debug(
+        QStringLiteral("debug"),
+        QStringLiteral("print each error on the console with its stack trace (as does the "
+                       "environment variable NORVESSA_DEBUG=1); without it, one line per error"));
+    const QCommandLineOption closeWhenShown(
+        QStringLiteral("close-when-shown"),
+        QStringLiteral("close the window once its first screen has been drawn and exit with "
+                       "status 0: starts and stops the tool without a person (an installation "
+                       "check, the demo's test)"));
     const QCommandLineOption applyProfile(
         QStringLiteral("apply-profile"),
         QStringLiteral("apply the saved installer profile <name> to the monitor without a "
@@ -113,6 +133,9 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
     parser.addOption(applyProfile);
     parser.addOption(deviceName);
     parser.addOption(set);
+    parser.addOption(debug);
+    parser.addOption(closeWhenShown);
+    parser.addOption(version);
     parser.addOption(help);
     // The toolkit's own options, as every Qt program takes them; the application object reads
     // them from the same command line.
@@ -183,8 +206,7 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
         const bool toolkitOption =
             std::any_of(toolkitOptions().begin(), toolkitOptions().end(),
                         [&](const auto &option) { return name == QLatin1String(option.first); });
-        if (toolkitOption && name != QLatin1String("style") &&
-            name != QLatin1String("stylesheet") && name != QLatin1String("qmljsdebugger")) {
+        if (toolkitOption && name != QLatin1String("qmljsdebugger") && !ownLook(name)) {
             return reject(QStringLiteral("Option '%1' takes its value as the next argument, "
                                          "not after '='.")
                               .arg(argument.left(equals)));
@@ -192,6 +214,13 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
     }
     if (!parser.parse(arguments))
         return reject(parser.errorText());
+    // The tool draws its own look over the toolkit's style and style sheet: either option would
+    // be overridden in silence.
+    for (const char *name : {"style", "stylesheet"}) {
+        if (parser.isSet(QString::fromLatin1(name)))
+            return reject(QStringLiteral("Option '-%1' is not taken: the tool draws its own look.")
+                              .arg(QLatin1String(name)));
+    }
     if (!parser.positionalArguments().isEmpty())
         return reject(
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
@@ -199,8 +228,18 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
         print(stdout, usage);
         return 0;
     }
+    if (parser.isSet(version)) {
+        print(stdout, QStringLiteral("%1 %2 (build %3)\n")
+                          .arg(program, QCoreApplication::applicationVersion())
+                          .arg(kAppBuildNumber));
+        return 0;
+    }
     GlobalVars vars;
     vars.deviceHost = parser.value(deviceHost);
+    const QString debugVariable = qEnvironmentVariable("NORVESSA_DEBUG");
+    vars.debug =
+        parser.isSet(debug) || (!debugVariable.isEmpty() && debugVariable != QLatin1String("0"));
+    vars.closeWhenShown = parser.isSet(closeWhenShown);
     if (parser.isSet(applyProfile)) {
         vars.applyProfile = parser.value(applyProfile);
         if (vars.applyProfile.trimmed().isEmpty())

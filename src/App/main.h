@@ -22,12 +22,15 @@ class Store;
 // a value: "-platform offscreen", "-style fusion", "-reverse" and the like.
 const std::vector<std::pair<const char *, bool>> &toolkitOptions();
 
-// Parses the command line (`--device-host`, `--apply-profile`, `--device-name`, `--help`/`-h`).
-// With --help the usage, with the batch mode and its exit statuses, goes to standard output and
-// the result is exit status 0; a command line the parser rejects (or --device-name without
+// Parses the command line (`--device-host`, `--apply-profile`, `--device-name`, `--debug`,
+// `--close-when-shown`, `--version`, `--help`/`-h`). With --help the usage, with the batch mode
+// and its exit statuses, goes to standard output, and with --version the version; the result is
+// then exit status 0. A command line the parser rejects (or --device-name without
 // --apply-profile) prints the error and the usage on standard error and gives 2, with one line
 // of error and no usage when --apply-profile asks for the batch mode. The toolkit's standard
-// options are accepted and left to the application object. Needs no application object.
+// options are accepted and left to the application object, except -style and -stylesheet:
+// the tool draws its own look, so they are refused (2). Needs no application object; sets the
+// application version.
 std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments);
 
 // The running application: the store, analytics, the device link, the state object and the

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "base/crash.h"
 #include "base/errors.h"
 #include "batch/batchrun.h"
 #include "db/store.h"
@@ -11,21 +12,49 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 // Says why the program cannot start: always on standard error, and in a message box as well
 // when there is a display to show it on (a program started from a menu has no console).
-int failStart(const QString &error, const QString &storeDirectory) {
+int failStart(const QString &error, const QString &storeDirectory,
+              StoreFailure failure = StoreFailure::Unreadable) {
     std::fprintf(stderr, "Norvessa_Enterprise_Configuration: cannot start: %s\n",
                  error.toLocal8Bit().constData());
     if (hasVisibleDisplay())
-        startFailureBox(error, storeDirectory)->exec();
+        startFailureBox(error, storeDirectory, failure)->exec();
     return 1;
 }
+
+// --close-when-shown: closes the window once the first frame has been drawn. A widget covered by
+// opaque children gets no paint event of its own, so the first paint of any widget marks the
+// frame; the rest of it is drawn in the same turn of the event loop.
+class CloseWhenShown : public QObject {
+public:
+    explicit CloseWhenShown(QWidget *window)
+        : m_window(window) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, m_window, &QWidget::close);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+    bool m_seen = false;
+};
 
 } // namespace
 
@@ -39,6 +68,8 @@ int main(int argc, char **argv) {
         return *status;
 
     const GlobalVars &vars = std::get<GlobalVars>(parsed);
+    // An installer reads one line per error; a developer asks for the stack as well.
+    setStackTraces(vars.debug);
     // The batch mode shows nothing and must run where there is no display at all: it works on
     // the configuration model alone, in a core application without a platform plug-in.
     if (vars.batch()) {
@@ -82,13 +113,18 @@ int main(int argc, char **argv) {
     try {
         window.installContent(application.start());
     } catch (const StoreError &error) {
-        return failStart(QString::fromLocal8Bit(error.what()), storeDirectory(services));
+        return failStart(QString::fromLocal8Bit(error.what()), storeDirectory(services),
+                         error.cause() == StoreError::Cause::Access ? StoreFailure::Permissions
+                                                                    : StoreFailure::Unreadable);
     } catch (const FormatError &error) {
         // A stored setting that cannot be read: the store's file is at fault too.
         return failStart(QString::fromLocal8Bit(error.what()), storeDirectory(services));
     } catch (const std::exception &error) {
         return failStart(QString::fromLocal8Bit(error.what()), QString());
     }
+    std::unique_ptr<CloseWhenShown> closer;
+    if (vars.closeWhenShown)
+        closer = std::make_unique<CloseWhenShown>(&window);
     window.show();
     QApplication::exec();
     return 0;

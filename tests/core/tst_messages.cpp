@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -82,6 +83,7 @@ QSet<QString> placeholders(const QString &text) {
     return found;
 }
 
+const QString kToolPrefix = QStringLiteral("/tool/");
 const QString kCopied = QStringLiteral("/lib/pages/info/copied_to_cilpboard");
 const QString kUpgrade = QStringLiteral("/common/warning/not_supported_please_upgrade");
 const QString kUpgradeEnglish = QStringLiteral(
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void dataFileReadsWhole_data();
     void dataFileReadsWhole();
     void coverageFigures();
+    void toolTextsInEveryLanguage();
     void keyCoverage_data();
     void keyCoverage();
     void tellingRows_data();
@@ -140,7 +143,11 @@ void TestMessages::dataFileReadsWhole() {
     QString error;
     const Entries entries = readEntries(language, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(entries.size(), size);
+    // `size` counts the inherited texts; the tool's own ("/tool/...") come on top.
+    const auto own = std::count_if(entries.begin(), entries.end(), [](const auto &entry) {
+        return entry.first.startsWith(kToolPrefix);
+    });
+    QCOMPARE(entries.size() - own, size);
 
     static const QRegularExpression keyPattern(QStringLiteral("^(/[a-z0-9_-]+)+$"));
     QSet<QString> seen;
@@ -155,7 +162,7 @@ void TestMessages::dataFileReadsWhole() {
     }
 
     const Messages::Table loaded = Messages::instance().keys().value(language);
-    QCOMPARE(loaded.size(), size);
+    QCOMPARE(loaded.size(), entries.size());
     for (const auto &[key, text] : entries)
         QCOMPARE(loaded.value(key), text);
 }
@@ -163,9 +170,16 @@ void TestMessages::dataFileReadsWhole() {
 void TestMessages::coverageFigures() {
     const auto &keys = Messages::instance().keys();
     QCOMPARE(keys.size(), 3);
-    const Messages::Table english = keys.value(QStringLiteral("en_US"));
-    const Messages::Table french = keys.value(QStringLiteral("fr_FR"));
-    const Messages::Table chinese = keys.value(QStringLiteral("zh_Hans"));
+    // The figures are those of the inherited tables; the texts the tool adds beyond them, under
+    // "/tool/", come in every language (toolTextsInEveryLanguage).
+    const auto inherited = [&](const QString &language) {
+        Messages::Table table = keys.value(language);
+        table.removeIf([](const auto &entry) { return entry.key().startsWith(kToolPrefix); });
+        return table;
+    };
+    const Messages::Table english = inherited(QStringLiteral("en_US"));
+    const Messages::Table french = inherited(QStringLiteral("fr_FR"));
+    const Messages::Table chinese = inherited(QStringLiteral("zh_Hans"));
 
     for (const QString &key : french.keys())
         QVERIFY2(english.contains(key), qPrintable(QStringLiteral("French only: ") + key));
@@ -188,6 +202,27 @@ void TestMessages::coverageFigures() {
     QCOMPARE(englishOnly, 42);
     QCOMPARE(noFrenchOnly, 14);
     QCOMPARE(noChineseOnly, 5);
+}
+
+void TestMessages::toolTextsInEveryLanguage() {
+    const auto &keys = Messages::instance().keys();
+    int count = 0;
+    for (const QString &key : keys.value(QStringLiteral("en_US")).keys()) {
+        if (!key.startsWith(kToolPrefix))
+            continue;
+        ++count;
+        for (const QString &language : {QStringLiteral("fr_FR"), QStringLiteral("zh_Hans")}) {
+            const QString text = keys.value(language).value(key);
+            QVERIFY2(!text.isEmpty(), qPrintable(language + QStringLiteral(" lacks ") + key));
+            const QString english = keys.value(QStringLiteral("en_US")).value(key);
+            QVERIFY2(text != english,
+                     qPrintable(language + QStringLiteral(" keeps the English of ") + key));
+            QVERIFY2(placeholders(text) == placeholders(english),
+                     qPrintable(language + QStringLiteral(" placeholders of ") + key));
+        }
+    }
+    // The connection screen's device key and its failures at least.
+    QVERIFY(count >= 13);
 }
 
 void TestMessages::keyCoverage_data() {
@@ -458,7 +493,7 @@ void TestMessages::placeholdersComeFromEnglish() {
 
     QSet<QString> withPlaceholders;
     for (auto it = english.begin(); it != english.end(); ++it) {
-        if (!placeholders(*it).isEmpty())
+        if (!placeholders(*it).isEmpty() && !it.key().startsWith(kToolPrefix))
             withPlaceholders.insert(it.key());
     }
     QCOMPARE(withPlaceholders, (QSet<QString>{kCopied, kUpgrade}));

@@ -19,6 +19,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -161,6 +162,8 @@ private Q_SLOTS:
     void storeIsPrivate_data();
     void storeIsPrivate();
     void writesGoThroughTheLog();
+    void permissionsAreNotDamage_data();
+    void permissionsAreNotDamage();
     void writerWaitsForAnotherWriter_data();
     void writerWaitsForAnotherWriter();
     void writerGivesUpAfterItsTimeout();
@@ -536,6 +539,57 @@ void TestStore::storeIsPrivate() {
         QVERIFY2(mode(QDir(dir).filePath(file)) == 0600u, qPrintable(file));
     // The parent the store's directory was made in keeps its own permissions.
     QVERIFY(mode(tmp.filePath(QStringLiteral("docs"))) != 0700u || existing);
+}
+
+void TestStore::permissionsAreNotDamage_data() {
+    QTest::addColumn<QString>("storeName");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("settings read-only") << "settings" << 0400
+                                        << "cannot be written: the file is "
+                                           "read-only for this user";
+    QTest::newRow("devices read-only") << "devices" << 0444 << "cannot be written";
+    QTest::newRow("devices unreadable") << "devices" << 0200 << "cannot be read: permission denied";
+}
+
+// A store file this user may not write is whole: the error says so, apart from damage, and the
+// file stays as it was.
+void TestStore::permissionsAreNotDamage() {
+    QFETCH(QString, storeName);
+    QFETCH(int, mode);
+    QFETCH(QString, says);
+    if (::geteuid() == 0)
+        QSKIP("running with the right to write any file");
+    QTemporaryDir tmp;
+    {
+        auto store = openStore(tmp.path());
+        Settings(*store).setLanguage(QStringLiteral("fr_FR"));
+        Devices(*store).saveDevice(sampleRecord());
+    }
+    const QString path = Store::filePath(tmp.path(), storeName);
+    const QByteArray before = readAll(path);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+
+    Store store;
+    try {
+        store.init(tmp.path());
+        QFAIL("a store that may not be written was opened");
+    } catch (const StoreError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(path) && message.contains(says), e.what());
+        QVERIFY(e.cause() == StoreError::Cause::Access);
+    }
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    QCOMPARE(readAll(path), before);
+    // Damage is still told apart.
+    QVERIFY(writeAll(path, QByteArray(512, 'x')));
+    try {
+        Store().init(tmp.path());
+        QFAIL("a damaged store was opened");
+    } catch (const StoreError &e) {
+        QVERIFY(e.cause() == StoreError::Cause::Other);
+    }
 }
 
 void TestStore::writesGoThroughTheLog() {

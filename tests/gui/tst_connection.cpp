@@ -3,15 +3,19 @@
 // disconnecting and opening the drawer.
 
 #include "appfixture.h"
+#include "base/errors.h"
 #include "base/messages.h"
 #include "db/settings.h"
 #include "index.h"
 #include "indextabbar.h"
+#include "pages/connect/devicekeydialog.h"
 #include "pages/connect/noconnected.h"
 #include "pages/connect/noconnectedbutton.h"
 #include "pages/info/devicedetailspage.h"
 #include "widgets/appdrawer.h"
 #include "widgets/drawericon.h"
+#include "widgets/errorbox.h"
+#include "widgets/formfield.h"
 #include "widgets/theme.h"
 #include "widgets/titlebar.h"
 
@@ -94,10 +98,14 @@ private Q_SLOTS:
     void firmwareDecides();
     void simulatorMonitor_data();
     void simulatorMonitor();
-    void failedReadsGiveDeviceNotFound_data();
-    void failedReadsGiveDeviceNotFound();
+    void failedReadsSayWhatWentWrong_data();
+    void failedReadsSayWhatWentWrong();
+    void failureNoticesAreTranslated();
     void missingAesSettingsNamed_data();
     void missingAesSettingsNamed();
+    void deviceKeyEnteredOnFirstUse_data();
+    void deviceKeyEnteredOnFirstUse();
+    void keyFileWithoutDeviceGroupRefused();
     void screenGoneDuringAttempt_data();
     void screenGoneDuringAttempt();
     void errorNoticeStaysAndCopies();
@@ -197,9 +205,14 @@ void TestConnection::firmwareDecides_data() {
     QTest::newRow("short form 1.1") << QStringLiteral("1.1") << true << QString();
     QTest::newRow("too old 1.0.24") << QStringLiteral("1.0.24") << false << oldFirmware;
     QTest::newRow("no dfwv is 1.0.0") << QString() << false << oldFirmware;
-    QTest::newRow("unreadable version") << QStringLiteral("1.0.x") << false << cantConnect;
-    QTest::newRow("five parts") << QStringLiteral("1.0.25.0.1") << false << cantConnect;
-    QTest::newRow("empty version") << QStringLiteral("") << false << cantConnect;
+    // A version that cannot be compared is a reply that cannot be read: the monitor answered.
+    const QString unreadable = QStringLiteral("The device answered, but its reply cannot be read. "
+                                              "If every device does this, check the device key "
+                                              "in %1.")
+                                   .arg(ToolConfig::userFilePath());
+    QTest::newRow("unreadable version") << QStringLiteral("1.0.x") << false << unreadable;
+    QTest::newRow("five parts") << QStringLiteral("1.0.25.0.1") << false << unreadable;
+    QTest::newRow("empty version") << QStringLiteral("") << false << unreadable;
 }
 
 void TestConnection::firmwareDecides() {
@@ -269,27 +282,44 @@ void TestConnection::simulatorMonitor() {
     QVERIFY(app.controller.device()->dconfig.has_value());
 }
 
-void TestConnection::failedReadsGiveDeviceNotFound_data() {
+void TestConnection::failedReadsSayWhatWentWrong_data() {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("notice"); // "@file": the configuration file that gave the key
 
-    QTest::newRow("nothing listening") << QStringLiteral("refused");
-    QTest::newRow("no answer within the time-outs") << QStringLiteral("silent");
-    QTest::newRow("HTTP 500") << QStringLiteral("status500");
-    QTest::newRow("body not whole blocks") << QStringLiteral("garbage");
-    QTest::newRow("reply not JSON") << QStringLiteral("notjson");
-    QTest::newRow("reply without resp") << QStringLiteral("noresp");
-    QTest::newRow("reply without dudid") << QStringLiteral("nodudid");
-    QTest::newRow("dmac not a text") << QStringLiteral("badmac");
+    const QString unreadable = QStringLiteral("The device answered, but its reply cannot be read. "
+                                              "If every device does this, check the device key "
+                                              "in @file.");
+    // Nothing answers: the monitor's own notice.
+    QTest::newRow("nothing listening") << QStringLiteral("refused") << cantConnect;
+    QTest::newRow("no answer within the time-outs") << QStringLiteral("silent") << cantConnect;
+    // It answers, but the exchange fails: the window says which way.
+    QTest::newRow("HTTP 400: the request could not be read")
+        << QStringLiteral("status400")
+        << QStringLiteral("The device answered but could not read the request. Check the device "
+                          "key (device/aes_key and device/aes_iv) in @file.");
+    QTest::newRow("HTTP 500") << QStringLiteral("status500")
+                              << QStringLiteral("The device answered with an error (HTTP status "
+                                                "500).");
+    QTest::newRow("body not whole blocks") << QStringLiteral("garbage") << unreadable;
+    QTest::newRow("reply not JSON") << QStringLiteral("notjson") << unreadable;
+    QTest::newRow("reply without resp") << QStringLiteral("noresp") << unreadable;
+    QTest::newRow("reply without dudid") << QStringLiteral("nodudid") << unreadable;
+    QTest::newRow("dmac not a text") << QStringLiteral("badmac") << unreadable;
+    QTest::newRow("firmware that cannot be compared")
+        << QStringLiteral("badfirmware") << unreadable;
 }
 
-void TestConnection::failedReadsGiveDeviceNotFound() {
+void TestConnection::failedReadsSayWhatWentWrong() {
     QFETCH(QString, kind);
+    QFETCH(QString, notice);
 
     FakeHttpServer monitor;
     if (kind == QLatin1String("silent"))
         monitor.mode = FakeHttpServer::Mode::Silent;
     monitor.respond = [kind](const FakeHttpServer::Request &) -> FakeHttpServer::Response {
         Json values = monitorIdentity();
+        if (kind == QLatin1String("status400"))
+            return {400, "cannot decrypt"};
         if (kind == QLatin1String("status500"))
             return {500, "internal error"};
         if (kind == QLatin1String("garbage"))
@@ -302,15 +332,23 @@ void TestConnection::failedReadsGiveDeviceNotFound() {
             values.erase("dudid");
         if (kind == QLatin1String("badmac"))
             values["dmac"] = 42;
+        if (kind == QLatin1String("badfirmware"))
+            values["dfwv"] = "3.1.2-rc1";
         return monitorReply(values);
     };
+    // The key comes from a file, which the notices name.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("configuration-tool.ini"));
+    QVERIFY(writeFile(file, "[device]\naes_key=" + testAesKey.toBase64() +
+                                "\naes_iv=" + testAesIv.toBase64() + "\n"));
     const QString host = kind == QLatin1String("refused") ? closedHostPort() : monitor.hostPort();
     Timing timing = testTiming();
     timing.deviceReceive = 400ms;
-    TestApp app(host, testConfig(), timing);
+    TestApp app(host, ToolConfig::fromFile(file), timing);
 
     QVERIFY(pressConfigure(app));
-    QTRY_COMPARE_WITH_TIMEOUT(app.notice(), cantConnect, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.notice(), QString(notice).replace(QStringLiteral("@file"), file),
+                              10000);
     WAIT_UNTIL_IDLE(app);
     QVERIFY(!app.controller.device());
     auto *screen = app.currentAs<NoConnected>();
@@ -321,6 +359,25 @@ void TestConnection::failedReadsGiveDeviceNotFound() {
     QVERIFY(pressConfigure(app));
     QVERIFY(screen->connectButton()->busy());
     WAIT_UNTIL_IDLE(app);
+}
+
+void TestConnection::failureNoticesAreTranslated() {
+    Messages::instance().setLanguage(QStringLiteral("fr_FR"));
+    ToolConfig config;
+    config.setAes(QString::fromLatin1(testAesKey.toBase64()),
+                  QString::fromLatin1(testAesIv.toBase64()));
+    const QString status = NoConnected::failureNotice(
+        std::make_exception_ptr(TransportError(TransportErrorKind::BadStatus, "HTTP 503", 503)),
+        config);
+    const QString unreadable =
+        NoConnected::failureNotice(std::make_exception_ptr(FormatError("resp", "missing")), config);
+    Messages::instance().setLanguage(QStringLiteral("en_US"));
+    QCOMPARE(status, QStringLiteral("L'appareil a répondu par une erreur (statut HTTP 503)."));
+    QVERIFY2(unreadable.startsWith(QStringLiteral("L'appareil a répondu, mais sa réponse est "
+                                                  "illisible.")),
+             qPrintable(unreadable));
+    // Without a file of its own, the key is looked for in the user's file.
+    QVERIFY2(unreadable.contains(ToolConfig::userFilePath()), qPrintable(unreadable));
 }
 
 void TestConnection::missingAesSettingsNamed_data() {
@@ -350,6 +407,13 @@ void TestConnection::missingAesSettingsNamed() {
     };
     TestApp app(monitor.hostPort(), ToolConfig::fromFile(file));
 
+    // Said before anything is sent, with the file to edit.
+    auto *box = app.currentAs<NoConnected>()->deviceKeyBox();
+    QVERIFY(box->isVisible());
+    QVERIFY2(box->message().contains(file) && box->message().contains(key),
+             qPrintable(box->message()));
+    QVERIFY(app.currentAs<NoConnected>()->enterDeviceKeyButton()->isVisible());
+
     QVERIFY(pressConfigure(app));
     QTRY_VERIFY_WITH_TIMEOUT(!app.notice().isEmpty(), 10000);
     const QString notice = app.notice();
@@ -360,6 +424,105 @@ void TestConnection::missingAesSettingsNamed() {
     QVERIFY(!app.controller.device());
     QVERIFY(monitor.requests.isEmpty());
     QVERIFY(app.currentAs<NoConnected>()->connectButton()->button()->isVisible());
+}
+
+void TestConnection::deviceKeyEnteredOnFirstUse_data() {
+    QTest::addColumn<bool>("fromKeyFile"); // else pasted into the fields
+    QTest::newRow("pasted") << false;
+    QTest::newRow("from a key file") << true;
+}
+
+// A fresh installation: the shipped file holds the keys empty. The screen says so before
+// anything is sent, the values entered are checked and saved privately, and Configure then reads
+// the monitor.
+void TestConnection::deviceKeyEnteredOnFirstUse() {
+    QFETCH(bool, fromKeyFile);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("norvessa/configuration-tool.ini"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("norvessa"))));
+    const QByteArray shipped = "; where the values come from\n[device]\naes_key=\naes_iv=\n\n"
+                               "[services]\nsupport_base_url=https://support.example.test\n";
+    QVERIFY(writeFile(file, shipped));
+    FakeHttpServer monitor;
+    monitor.respond = [](const FakeHttpServer::Request &) {
+        return monitorReply(monitorIdentity());
+    };
+    ConsoleCapture console;
+    TestApp app(monitor.hostPort(), ToolConfig::fromFile(file));
+    auto *screen = app.currentAs<NoConnected>();
+    QVERIFY(screen->deviceKeyBox()->isVisible());
+    QVERIFY2(screen->deviceKeyBox()->message().contains(
+                 QStringLiteral("device/aes_key is empty in ") + file),
+             qPrintable(screen->deviceKeyBox()->message()));
+
+    QTest::mouseClick(screen->enterDeviceKeyButton(), Qt::LeftButton);
+    auto *dialog = screen->findChild<DeviceKeyDialog *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(dialog->target(), file);
+    QCOMPARE(dialog->keyField()->lineEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog->ivField()->lineEdit()->echoMode(), QLineEdit::Password);
+
+    // A key that does not decode to 16 bytes is refused under its field; nothing is written.
+    QTest::keyClicks(dialog->keyField()->lineEdit(), QStringLiteral("AAECAwQFBgcICQoLDA0ODxA="));
+    QTest::keyClicks(dialog->ivField()->lineEdit(), QString::fromLatin1(testAesIv.toBase64()));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(dialog->keyField()->errorText(),
+             QStringLiteral("Must be 24 Base64 characters that decode to 16 bytes."));
+    QVERIFY(dialog->ivField()->errorText().isEmpty());
+    QVERIFY(dialog->isVisible());
+    QFile unchanged(file);
+    QVERIFY(unchanged.open(QIODevice::ReadOnly));
+    QCOMPARE(unchanged.readAll(), shipped);
+    unchanged.close();
+
+    const QString key = QString::fromLatin1(testAesKey.toBase64());
+    if (fromKeyFile) {
+        const QString keyFile = dir.filePath(QStringLiteral("monitors.key"));
+        QVERIFY(writeFile(keyFile, "[device]\naes_key=" + testAesKey.toBase64() +
+                                       "\naes_iv=" + testAesIv.toBase64() + "\n"));
+        QVERIFY(dialog->loadKeyFile(keyFile));
+    } else {
+        dialog->keyField()->lineEdit()->clear();
+        QTest::keyClicks(dialog->keyField()->lineEdit(), key);
+    }
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+
+    // Saved privately beside what the file held; the box is gone and the notice names the file.
+    const ToolConfig saved = ToolConfig::fromFile(file);
+    QCOMPARE(saved.aesKey(), testAesKey);
+    QCOMPARE(saved.aesIv(), testAesIv);
+    QCOMPARE(saved.supportBaseUrl(), QStringLiteral("https://support.example.test"));
+    QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    QVERIFY(!screen->deviceKeyBox()->isVisible());
+    QCOMPARE(app.notice(), QStringLiteral("The device key was saved in %1.").arg(file));
+    QVERIFY(monitor.requests.isEmpty());
+
+    CONNECT(app);
+    QCOMPARE(monitor.requests.size(), 1);
+    // The key was never shown or printed.
+    const QString everything =
+        visibleTexts(app.window()).join(QLatin1Char('\n')) + console.finish();
+    QVERIFY(!everything.contains(key));
+}
+
+void TestConnection::keyFileWithoutDeviceGroupRefused() {
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("other.ini"));
+    QVERIFY(writeFile(keyFile, "[services]\naes_key=" + testAesKey.toBase64() + "\n"));
+    DeviceKeyDialog dialog(dir.filePath(QStringLiteral("configuration-tool.ini")));
+    QVERIFY(!dialog.loadKeyFile(keyFile));
+    QVERIFY(dialog.keyField()->text().isEmpty());
+    QVERIFY2(
+        dialog.problem()->text().contains(keyFile + QStringLiteral(" holds no [device] group")),
+        qPrintable(dialog.problem()->text()));
+    QVERIFY(!dialog.loadKeyFile(dir.filePath(QStringLiteral("missing.ini"))));
+    QVERIFY(dialog.problem()->text().contains(QStringLiteral("does not exist")));
+    QVERIFY(!QFileInfo::exists(dialog.target()));
 }
 
 void TestConnection::screenGoneDuringAttempt_data() {

@@ -43,11 +43,21 @@ void TestStartup::commandLine_data() {
     QTest::newRow("-platform") << QStringList{"tool", "-platform", "offscreen", "--device-host",
                                               "10.0.0.5:8080"}
                                << -1 << "http://10.0.0.5:8080/chochichaestli";
-    QTest::newRow("-style=, -reverse") << QStringList{"tool", "-style=fusion", "-reverse"} << -1
-                                       << "http://192.168.10.1:80/chochichaestli";
-    QTest::newRow("--style, -stylesheet, -qwindowtitle")
-        << QStringList{"tool", "--style", "fusion", "-stylesheet", "x.qss", "-qwindowtitle", "T"}
-        << -1 << "http://192.168.10.1:80/chochichaestli";
+    QTest::newRow("-reverse, -qwindowtitle")
+        << QStringList{"tool", "-reverse", "-qwindowtitle", "T"} << -1
+        << "http://192.168.10.1:80/chochichaestli";
+    // The tool draws its own look: a style or style sheet would be overridden in silence.
+    QTest::newRow("-style= refused")
+        << QStringList{"tool", "-style=fusion", "-reverse"} << 2 << QString();
+    QTest::newRow("--style refused") << QStringList{"tool", "--style", "fusion"} << 2 << QString();
+    QTest::newRow("-stylesheet refused")
+        << QStringList{"tool", "-stylesheet", "x.qss", "-qwindowtitle", "T"} << 2 << QString();
+    QTest::newRow("--version") << QStringList{"tool", "--version"} << 0 << QString();
+    QTest::newRow("--version with another option")
+        << QStringList{"tool", "--device-host", "x:1", "--version"} << 0 << QString();
+    QTest::newRow("--debug, --close-when-shown")
+        << QStringList{"tool", "--debug", "--close-when-shown", "--device-host", "10.0.0.5:8080"}
+        << -1 << "http://10.0.0.5:8080/chochichaestli";
     QTest::newRow("-platform and --help")
         << QStringList{"tool", "-platform", "xcb", "--help"} << 0 << QString();
     QTest::newRow("-platform without its value")

@@ -159,22 +159,34 @@ void TestWindow::productIcon() {
 
 void TestWindow::startFailureMessage_data() {
     QTest::addColumn<QString>("directory");
-    QTest::newRow("store") << "/home/me/.local/share/norvessa/norvessa_configuration_tool";
-    QTest::newRow("other") << "";
+    QTest::addColumn<bool>("permissions"); // the store may not be written, its data is whole
+    QTest::newRow("store") << "/home/me/.local/share/norvessa/norvessa_configuration_tool" << false;
+    QTest::newRow("store without write permission")
+        << "/home/me/.local/share/norvessa/norvessa_configuration_tool" << true;
+    QTest::newRow("other") << "" << false;
 }
 
 void TestWindow::startFailureMessage() {
     QFETCH(QString, directory);
+    QFETCH(bool, permissions);
     const QString error = QStringLiteral(
         "/home/me/.local/share/norvessa/norvessa_configuration_tool/devices.sqlite: file is not a "
         "database");
-    const auto box = startFailureBox(error, directory);
+    const auto box = startFailureBox(
+        error, directory, permissions ? StoreFailure::Permissions : StoreFailure::Unreadable);
     QCOMPARE(box->icon(), QMessageBox::Critical);
     QCOMPARE(box->windowTitle(), QStringLiteral("Norvessa Enterprise Configuration"));
     QVERIFY(box->informativeText().contains(error));
     if (directory.isEmpty()) {
         QCOMPARE(box->text(), QStringLiteral("The program cannot start."));
         QVERIFY(!box->informativeText().contains(QStringLiteral("move")));
+    } else if (permissions) {
+        // The history is in there: the fix is the permissions, never moving it away.
+        QVERIFY(box->text().contains(QStringLiteral("may not write to its local store")));
+        QVERIFY(box->informativeText().contains(QStringLiteral("chmod u+rw")));
+        QVERIFY(box->informativeText().contains(directory));
+        QVERIFY(!box->informativeText().contains(QStringLiteral("move")));
+        QVERIFY(!box->informativeText().contains(QStringLiteral("rename")));
     } else {
         QVERIFY(box->text().contains(QStringLiteral("local store cannot be read")));
         QVERIFY(

@@ -9,6 +9,9 @@
 #include <memory>
 
 QString currentStackTrace() {
+    // Reports without traces do not pay for one.
+    if (!stackTraces())
+        return {};
     void *frames[64];
     const int count = backtrace(frames, 64);
     std::unique_ptr<char *, decltype(&free)> symbols(backtrace_symbols(frames, count), &free);
@@ -24,6 +27,11 @@ QString currentStackTrace() {
 namespace {
 
 bool &diagnosticsEnabled() {
+    static bool enabled = true;
+    return enabled;
+}
+
+bool &stackTracesEnabled() {
     static bool enabled = true;
     return enabled;
 }
@@ -45,6 +53,14 @@ bool consoleDiagnostics() {
     return diagnosticsEnabled();
 }
 
+void setStackTraces(bool enabled) {
+    stackTracesEnabled() = enabled;
+}
+
+bool stackTraces() {
+    return stackTracesEnabled();
+}
+
 void reportNote(const QString &line) {
     if (!consoleDiagnostics())
         return;
@@ -55,8 +71,10 @@ void reportNote(const QString &line) {
 void reportCrash(const QString &error, const QString &stackTrace) {
     if (!consoleDiagnostics())
         return;
+    // One line: the escaping turns line breaks inside the text into visible escapes.
     std::fprintf(stderr, "%s\n", bounded(error).toLocal8Bit().constData());
-    std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
+    if (stackTraces())
+        std::fprintf(stderr, "%s\n", stackTrace.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

@@ -7,10 +7,10 @@
 // The stack of the calling thread, one frame a line.
 QString currentStackTrace();
 
-// Writes the error's text and then the stack trace's text to standard error, as two outputs.
-// An error text longer than kMaxReportChars is cut there, with the number of characters left
-// out, and control characters in it are escaped (base/foreigntext.h): an error may quote what a
-// monitor sent. Sends nothing anywhere and changes no state; it cannot fail.
+// Writes the error's text on one line of standard error, then, when stack traces are on, the
+// stack trace's text. An error text longer than kMaxReportChars is cut there, with the number of
+// characters left out, and control characters in it are escaped (base/foreigntext.h): an error
+// may quote what a monitor sent. Sends nothing anywhere and changes no state; it cannot fail.
 void reportCrash(const QString &error, const QString &stackTrace = currentStackTrace());
 void reportCrash(const std::exception &error, const QString &stackTrace = currentStackTrace());
 // For a catch (...) block: reports the exception currently being handled.
@@ -27,3 +27,9 @@ inline constexpr qsizetype kMaxReportChars = 2000;
 // its standard output and standard error carry only its own result or failure line.
 void setConsoleDiagnostics(bool enabled);
 bool consoleDiagnostics();
+
+// Whether an error report carries its stack trace. On unless turned off: the program turns
+// it off unless asked for it (--debug, NORVESSA_DEBUG=1), so that an installer reads one line
+// per error.
+void setStackTraces(bool enabled);
+bool stackTraces();

@@ -87,10 +87,11 @@ KeyValueStore::~KeyValueStore() {
     sqlite3_close_v2(m_db);
 }
 
-void KeyValueStore::fail(const QString &what) const {
+void KeyValueStore::fail(const QString &what, StoreError::Cause cause) const {
     throw StoreError(QStringLiteral("store file %1: %2")
                          .arg(QDir::toNativeSeparators(m_path), what)
-                         .toStdString());
+                         .toStdString(),
+                     cause);
 }
 
 void KeyValueStore::open() {
@@ -98,6 +99,19 @@ void KeyValueStore::open() {
     const bool exists = info.exists();
     if (exists && !info.isFile())
         fail(QStringLiteral("not a regular file"));
+    // Permissions are told apart from damage: the data in such a file is whole.
+    const QByteArray encoded = QFile::encodeName(m_path);
+    if (exists && ::access(encoded.constData(), R_OK) != 0 && errno == EACCES)
+        fail(QStringLiteral("cannot be read: permission denied"), StoreError::Cause::Access);
+    if (exists && ::access(encoded.constData(), W_OK) != 0) {
+        const int error = errno;
+        if (error == EACCES)
+            fail(QStringLiteral("cannot be written: the file is read-only for this user"),
+                 StoreError::Cause::Access);
+        if (error == EROFS)
+            fail(QStringLiteral("cannot be written: the file system is read-only"),
+                 StoreError::Cause::Access);
+    }
 
     // A missing file is created empty and private before SQLite sees it (SQLite would create it
     // readable by everyone); SQLite gives the files it adds beside it the same permissions.
@@ -105,8 +119,12 @@ void KeyValueStore::open() {
         const int fd = ::open(QFile::encodeName(m_path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         // Another process opening the same new store may have made it a moment ago.
-        if (fd < 0 && errno != EEXIST)
-            fail(QStringLiteral("cannot create: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        if (fd < 0 && errno != EEXIST) {
+            const int error = errno;
+            fail(QStringLiteral("cannot create: %1").arg(QString::fromLocal8Bit(strerror(error))),
+                 error == EACCES || error == EROFS ? StoreError::Cause::Access
+                                                   : StoreError::Cause::Other);
+        }
         if (fd >= 0)
             ::close(fd);
     }
@@ -119,7 +137,7 @@ void KeyValueStore::open() {
                  .arg(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
     }
     if (sqlite3_db_readonly(m_db, "main") == 1)
-        fail(QStringLiteral("cannot open for writing"));
+        fail(QStringLiteral("cannot be written"), StoreError::Cause::Access);
     // Another process may be writing to the store: wait for its lock rather than fail at once.
     sqlite3_busy_timeout(m_db, int(std::min<qint64>(m_busyTimeout.count(), INT_MAX)));
 
@@ -346,6 +364,16 @@ void Store::init(const QString &directory, Timing::ms busyTimeout) {
             QStringLiteral("cannot create store directory %1").arg(shown).toStdString());
     }
     QFile::setPermissions(directory, kPrivateDirectory);
+    // The database files beside each store are made and removed as it is written.
+    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EROFS) {
+            throw StoreError(QStringLiteral("cannot write in the store directory %1: %2")
+                                 .arg(shown, QString::fromLocal8Bit(strerror(error)))
+                                 .toStdString(),
+                             StoreError::Cause::Access);
+        }
+    }
 
     const auto openStore = [&](const char *name) {
         return std::make_unique<KeyValueStore>(filePath(directory, QLatin1String(name)),

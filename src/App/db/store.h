@@ -19,7 +19,19 @@ struct sqlite3_stmt;
 // A store file could not be opened, read or written. The message names the file.
 class StoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Cause {
+        Other,  // not a store, damaged, or a failure of the database itself
+        Access, // this user may not read or write the file or its folder: the data is whole,
+                // its permissions are the fault
+    };
+    explicit StoreError(const std::string &message, Cause cause = Cause::Other)
+        : std::runtime_error(message)
+        , m_cause(cause) {}
+
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
 };
 
 // One named store: keyed values in one SQLite file (a table "kv" of key TEXT PRIMARY KEY and
@@ -69,7 +81,8 @@ public:
 private:
     struct Statement;
 
-    [[noreturn]] void fail(const QString &what) const;
+    [[noreturn]] void fail(const QString &what,
+                           StoreError::Cause cause = StoreError::Cause::Other) const;
     void open();
     // Whether the database is new (holds nothing); throws when it holds anything but a store.
     bool checkShape();

@@ -37,6 +37,11 @@ DeviceLink::DeviceLink(QString deviceHost, ToolConfig config, Timing timing)
     , m_config(std::move(config))
     , m_timing(timing) {}
 
+void DeviceLink::setConfig(ToolConfig config) {
+    m_config = std::move(config);
+    m_aes.reset();
+}
+
 QByteArray DeviceLink::endpoint() const {
     return "http://" + m_deviceHost.toUtf8() + "/chochichaestli";
 }

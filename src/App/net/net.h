@@ -24,6 +24,9 @@ public:
     DeviceLink(QString deviceHost, ToolConfig config, Timing timing = {});
 
     QString deviceHost() const { return m_deviceHost; }
+    // Takes the key and vector (and the rest) of `config` for the requests that follow, as
+    // after the user entered them; requests under way keep the ones they started with.
+    void setConfig(ToolConfig config);
     QByteArray endpoint() const;
 
     // Identity, firmware, sensor life and configuration.

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/wait.h"
+#include "devicekeydialog.h"
 #include "net/net.h"
 #include "noconnectedbutton.h"
 #include "profiles/profiles.h"
@@ -14,6 +15,7 @@
 #include "widgets/appdrawer.h"
 #include "widgets/desktopview.h"
 #include "widgets/drawericon.h"
+#include "widgets/errorbox.h"
 #include "widgets/formfield.h"
 #include "widgets/snackbar.h"
 #include "widgets/theme.h"
@@ -31,7 +33,10 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     , m_context(context)
     , m_titleBar(new TitleBar(msg(QStringLiteral("/common/app_name"))))
     , m_button(new NoConnectedButton)
-    , m_profile(makeProfileField(context, &m_profileNames)) {
+    , m_profile(makeProfileField(context, &m_profileNames))
+    , m_keyBox(new ErrorBox(QString()))
+    , m_enterKey(new QPushButton(msg(QStringLiteral("/tool/connect/enter_device_key"))))
+    , m_keyPanel(new QWidget) {
     setObjectName(QStringLiteral("noConnected"));
     setAutoFillBackground(true);
 
@@ -44,6 +49,15 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
+    m_keyBox->setObjectName(QStringLiteral("deviceKeyBox"));
+    m_enterKey->setObjectName(QStringLiteral("enterDeviceKeyButton"));
+    m_enterKey->setCursor(Qt::PointingHandCursor);
+    auto *keyColumn = new QVBoxLayout(m_keyPanel);
+    keyColumn->setContentsMargins(0, 0, 0, 28);
+    keyColumn->setSpacing(12);
+    keyColumn->addWidget(m_keyBox);
+    keyColumn->addWidget(m_enterKey, 0, Qt::AlignHCenter);
+    column->addWidget(m_keyPanel);
     auto *hint = new QLabel(msg(QStringLiteral("/lib/main/connect_to_device_ap")));
     hint->setObjectName(QStringLiteral("connectHint"));
     hint->setTextFormat(Qt::PlainText);
@@ -72,6 +86,37 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     // Focus given to the screen goes to Configure, so Enter starts an attempt at once.
     setFocusProxy(m_button->button());
     connect(m_button, &NoConnectedButton::configureRequested, this, &NoConnected::loadDevice);
+    connect(m_enterKey, &QPushButton::clicked, this, &NoConnected::openDeviceKeyDialog);
+    refreshDeviceKey();
+}
+
+void NoConnected::refreshDeviceKey() {
+    const std::optional<QString> problem = m_context.config.deviceKeyProblem();
+    m_keyPanel->setVisible(problem.has_value());
+    if (problem) {
+        m_keyBox->setMessage(msg(QStringLiteral("/tool/connect/device_key_missing")) +
+                             QStringLiteral("\n\n") + *problem);
+    }
+}
+
+DeviceKeyDialog *NoConnected::openDeviceKeyDialog() {
+    const QString target = m_context.config.filePath().isEmpty() ? ToolConfig::userFilePath()
+                                                                 : m_context.config.filePath();
+    auto *dialog = new DeviceKeyDialog(target, {}, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, target] {
+        m_context.config = m_context.config.reloaded();
+        if (m_context.config.filePath().isEmpty()) // made in code: take the file just written
+            m_context.config = ToolConfig::fromFile(target);
+        if (m_context.link)
+            m_context.link->setConfig(m_context.config);
+        refreshDeviceKey();
+        ksnackbar(this,
+                  msg(QStringLiteral("/tool/device_key/saved"), {{QStringLiteral("file"), target}}),
+                  m_context.timing);
+    });
+    dialog->open();
+    return dialog;
 }
 
 void NoConnected::showEvent(QShowEvent *event) {
@@ -136,6 +181,34 @@ QString NoConnected::configErrorNotice(const ConfigError &error) {
         .arg(QString::fromStdString(error.what()));
 }
 
+QString NoConnected::failureNotice(std::exception_ptr error, const ToolConfig &config) {
+    const QString keyFile = config.deviceKeyFile();
+    const Messages::Params file{
+        {QStringLiteral("file"), keyFile.isEmpty() ? ToolConfig::userFilePath() : keyFile}};
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &transport) {
+        if (transport.kind() != TransportErrorKind::BadStatus)
+            return msg(QStringLiteral("/common/error/cant_connect"));
+        // A monitor answers 400 to a body it cannot decrypt: its key is not the tool's.
+        if (transport.status() == 400)
+            return msg(QStringLiteral("/tool/connect/error/request_not_understood"), file);
+        return msg(QStringLiteral("/tool/connect/error/error_status"),
+                   {{QStringLiteral("status"), QString::number(transport.status())}});
+    } catch (const FormatError &) {
+        // Not JSON, no "resp", a member of the wrong type, a firmware version that cannot be
+        // compared.
+        return msg(QStringLiteral("/tool/connect/error/unreadable_reply"), file);
+    } catch (const ConfigError &configError) {
+        return configErrorNotice(configError);
+    } catch (const std::runtime_error &) {
+        // The cipher's: a body that is not whole blocks.
+        return msg(QStringLiteral("/tool/connect/error/unreadable_reply"), file);
+    } catch (...) {
+    }
+    return msg(QStringLiteral("/common/error/cant_connect"));
+}
+
 QCoro::Task<> NoConnected::connectToDevice(QPointer<NoConnected> screen) {
     screen->m_button->setBusy(true);
     QString failure;
@@ -158,7 +231,8 @@ QCoro::Task<> NoConnected::connectToDevice(QPointer<NoConnected> screen) {
         failure = configErrorNotice(error);
     } catch (...) {
         reportCrash(std::current_exception());
-        failure = msg(QStringLiteral("/common/error/cant_connect"));
+        if (screen)
+            failure = failureNotice(std::current_exception(), screen->m_context.config);
     }
     if (!screen)
         co_return;

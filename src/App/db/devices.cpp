@@ -106,7 +106,8 @@ Devices::Devices(Store &store)
     : m_store(store) {}
 
 void Devices::saveDevice(const DeviceRecord &record) {
-    m_store.devices().put(record.udid, record.toStoredValue());
+    m_store.devices().writeRaw(record.udid, encodeValue(record.toStoredValue(), record.udid),
+                               record.updated_at.toMSecsSinceEpoch());
 }
 
 void Devices::saveDevice(const QString &project, const QString &name, const QString &udid,
@@ -135,4 +136,12 @@ QList<DeviceRecord> Devices::listDevices() const {
 
 void Devices::deleteDevice(const QString &udid) {
     m_store.devices().remove(udid);
+}
+
+qint64 Devices::orderOf(const QString &key, QByteArrayView bytes) {
+    // Read whole, so that a record that cannot be read is found here; in UTC, which needs no
+    // look-up of the local zone.
+    static const QTimeZone utc = QTimeZone::utc();
+    return DeviceRecord::fromStoredValue(decodeValue(bytes, key, utc), key)
+        .updated_at.toMSecsSinceEpoch();
 }

@@ -49,7 +49,10 @@ struct DeviceRecord {
 };
 
 // The "devices" store: the history of configured monitors, keyed by udid. Writes are on disk
-// when they return; a record that cannot be read fails the operation that reads it.
+// when they return; a record that cannot be read fails the operation that reads it. Every read
+// goes to the file, so records saved by another process (a batch run) are seen at once. The
+// store also keeps the records' order by time (KeyValueStore::keepOrder), for the history
+// screen's pages.
 class Devices {
 public:
     explicit Devices(Store &store);
@@ -70,6 +73,10 @@ public:
     QList<DeviceRecord> listDevices() const;
     // Removes the record stored under `udid`; nothing happens when there is none.
     void deleteDevice(const QString &udid);
+
+    // The number the store orders records by, newest first: updated_at in milliseconds since
+    // 1970 UTC. Throws FormatError naming `key` when the record cannot be read.
+    static qint64 orderOf(const QString &key, QByteArrayView bytes);
 
 private:
     Store &m_store;

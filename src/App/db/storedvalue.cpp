@@ -75,9 +75,10 @@ private:
 
 class ValueReader {
 public:
-    ValueReader(QByteArrayView data, const QString &key)
+    ValueReader(QByteArrayView data, const QString &key, const QTimeZone *zone)
         : m_data(data)
-        , m_key(key) {}
+        , m_key(key)
+        , m_zone(zone) {}
 
     bool atEnd() const { return m_pos == m_data.size(); }
 
@@ -99,7 +100,9 @@ public:
         case ValueType::Text:
             return readText();
         case ValueType::DateTime: {
-            const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(readUint64()), Qt::LocalTime);
+            const qint64 ms = qint64(readUint64());
+            const QDateTime t = m_zone ? QDateTime::fromMSecsSinceEpoch(ms, *m_zone)
+                                       : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
             if (!t.isValid())
                 fail(m_key, QStringLiteral("invalid date and time"));
             return t;
@@ -153,7 +156,16 @@ private:
     QByteArrayView m_data;
     qsizetype m_pos = 0;
     const QString &m_key;
+    const QTimeZone *m_zone;
 };
+
+StoredValue decodeIn(QByteArrayView data, const QString &key, const QTimeZone *zone) {
+    ValueReader reader(data, key, zone);
+    StoredValue value = reader.read();
+    if (!reader.atEnd())
+        fail(key, QStringLiteral("unexpected bytes after the value"));
+    return value;
+}
 
 } // namespace
 
@@ -164,11 +176,11 @@ QByteArray encodeValue(const StoredValue &value, const QString &key) {
 }
 
 StoredValue decodeValue(QByteArrayView data, const QString &key) {
-    ValueReader reader(data, key);
-    StoredValue value = reader.read();
-    if (!reader.atEnd())
-        fail(key, QStringLiteral("unexpected bytes after the value"));
-    return value;
+    return decodeIn(data, key, nullptr);
+}
+
+StoredValue decodeValue(QByteArrayView data, const QString &key, const QTimeZone &zone) {
+    return decodeIn(data, key, &zone);
 }
 
 ValueType valueType(const StoredValue &value) {

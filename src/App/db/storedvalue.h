@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <variant>
@@ -72,6 +73,9 @@ QByteArray encodeValue(const StoredValue &value, const QString &key);
 // early ("Not enough bytes available."), has bytes left over, or holds an unknown type byte,
 // malformed UTF-8, an invalid date and time or records nested too deep.
 StoredValue decodeValue(QByteArrayView data, const QString &key);
+// The same with every date and time in `zone` instead of local time: the zone is looked up
+// once by its caller, where a local time asks the C library for the zone again for each value.
+StoredValue decodeValue(QByteArrayView data, const QString &key, const QTimeZone &zone);
 
 ValueType valueType(const StoredValue &value);
 // "null", "boolean", "integer", "real", "text", "date and time" or "record".

@@ -1,6 +1,7 @@
 # What `cmake --install` lays out and what the Debian package holds: the program and the monitor
-# simulator in bin/, the App library in a private directory that the program finds through its
-# RUNPATH, the desktop entry, icon and AppStream metadata, and the documentation.
+# simulator in bin/, the App library and its HTTP plug-in in a private directory that the program
+# finds through its RUNPATH (and App finds the plug-in through its own), the desktop entry, icon
+# and AppStream metadata, and the documentation.
 include(GNUInstallDirs)
 
 set(NCT_APP_ID com.norvessa.EnterpriseConfiguration)
@@ -15,6 +16,8 @@ set_target_properties(Norvessa_Enterprise_Configuration PROPERTIES
 install(TARGETS Norvessa_Enterprise_Configuration norvessa-monitor-sim
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS App LIBRARY DESTINATION ${NCT_PRIVATE_LIBDIR} NAMELINK_SKIP)
+# The HTTP plug-in that App loads on the first request, beside App (App's run path is $ORIGIN).
+install(TARGETS norvessa-http LIBRARY DESTINATION ${NCT_PRIVATE_LIBDIR})
 
 set(desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
 install(FILES ${desktop}/${NCT_APP_ID}.desktop

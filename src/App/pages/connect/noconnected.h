@@ -7,6 +7,7 @@
 struct AppContext;
 class AppDrawer;
 class ConfigError;
+class DrawerIcon;
 class DropdownField;
 class NoConnectedButton;
 class TitleBar;
@@ -24,7 +25,8 @@ public:
     // "Profile for the next monitors": "None", then every saved profile.
     DropdownField *profileField() const { return m_profile; }
     TitleBar *titleBar() const { return m_titleBar; }
-    AppDrawer *drawer() const { return m_drawer; }
+    // Made after the window's first frame, or here when asked for before.
+    AppDrawer *drawer();
 
     // One connection attempt (the Configure button): busy, the pause before reading, the read,
     // the firmware check, then either the state object holds the monitor or a notice says why
@@ -43,5 +45,6 @@ private:
     TitleBar *m_titleBar;
     NoConnectedButton *m_button;
     DropdownField *m_profile;
-    AppDrawer *m_drawer;
+    DrawerIcon *m_drawerIcon;
+    AppDrawer *m_drawer = nullptr;
 };

@@ -178,6 +178,8 @@ private Q_SLOTS:
     void orderedPagesWalkEveryRecordOnce();
     void earlierFileIsMigrated();
     void unreadableRecordGetsNoPlace();
+    void briefReadsAsTheWholeRecord_data();
+    void briefReadsAsTheWholeRecord();
 };
 
 void TestDevices::emptyStore() {
@@ -523,6 +525,49 @@ void TestDevices::unreadableRecordGetsNoPlace() {
     devices.deleteDevice(QStringLiteral("broken"));
     store->devices().completeOrder();
     QCOMPARE(newestFirst(store->devices(), 10), (QStringList{"good-2", "good-1"}));
+}
+
+void TestDevices::briefReadsAsTheWholeRecord_data() {
+    // The records the whole reader takes (their second column is not used here), then some it
+    // refuses.
+    toleratedRecords_data();
+    QTest::newRow("name given twice: the last counts") << encodedRecord([] {
+        std::vector<StoredField> fields = goodFields();
+        fields.push_back({1, QStringLiteral("Renamed")});
+        return fields;
+    }()) << std::optional<QString>();
+    QTest::newRow("name not text") << encodedRecord(with(1, qint64(7))) << std::optional<QString>();
+    QTest::newRow("time not a time")
+        << encodedRecord(with(2, QStringLiteral("2024"))) << std::optional<QString>();
+    QTest::newRow("no name") << encodedRecord(without(1)) << std::optional<QString>();
+    QTest::newRow("cut short") << encodedRecord(goodFields()).chopped(3)
+                               << std::optional<QString>();
+    QTest::newRow("another record type")
+        << encodedRecord(goodFields(), 2) << std::optional<QString>();
+}
+
+void TestDevices::briefReadsAsTheWholeRecord() {
+    QFETCH(QByteArray, bytes);
+    const QString key = QStringLiteral("dev");
+    // Both give the same name and time, or fail with the same message.
+    const auto whole = [&]() -> QString {
+        try {
+            const DeviceRecord record = DeviceRecord::fromStoredValue(decodeValue(bytes, key), key);
+            return record.name + QLatin1Char('@') +
+                   QString::number(record.updated_at.toMSecsSinceEpoch());
+        } catch (const FormatError &error) {
+            return QString::fromUtf8(error.what());
+        }
+    }();
+    const auto brief = [&]() -> QString {
+        try {
+            const DeviceRecord::Brief read = DeviceRecord::briefOf(bytes, key);
+            return read.name + QLatin1Char('@') + QString::number(read.updatedAt);
+        } catch (const FormatError &error) {
+            return QString::fromUtf8(error.what());
+        }
+    }();
+    QCOMPARE(brief, whole);
 }
 
 QTEST_GUILESS_MAIN(TestDevices)

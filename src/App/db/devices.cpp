@@ -3,6 +3,8 @@
 #include "base/errors.h"
 #include "store.h"
 
+#include <QtEndian>
+
 #include <map>
 
 namespace {
@@ -100,6 +102,25 @@ DeviceRecord DeviceRecord::fromStoredValue(const StoredValue &value, const QStri
     result.wifi_mac = optional(WifiMac);
     result.ethernet_mac = optional(EthernetMac);
     return result;
+}
+
+DeviceRecord::Brief DeviceRecord::briefOf(QByteArrayView bytes, const QString &key) {
+    if (bytes.size() >= 2 && ValueType(std::uint8_t(bytes[0])) == ValueType::Record &&
+        std::uint8_t(bytes[1]) == recordType) {
+        const std::optional<QByteArrayView> name = storedRecordField(bytes, Name);
+        const std::optional<QByteArrayView> time = storedRecordField(bytes, UpdatedAt);
+        // A time is its type byte and eight bytes, little-endian milliseconds.
+        if (name && time && time->size() == 9 &&
+            ValueType(std::uint8_t((*time)[0])) == ValueType::DateTime) {
+            const StoredValue text = decodeValue(*name, key);
+            if (valueType(text) == ValueType::Text)
+                return {std::get<QString>(text), qFromLittleEndian<qint64>(time->data() + 1)};
+        }
+    }
+    // Not the usual shape: the whole reader says what is wrong, or reads it after all.
+    static const QTimeZone utc = QTimeZone::utc();
+    const DeviceRecord record = fromStoredValue(decodeValue(bytes, key, utc), key);
+    return {record.name, record.updated_at.toMSecsSinceEpoch()};
 }
 
 Devices::Devices(Store &store)

@@ -46,6 +46,14 @@ struct DeviceRecord {
     // absent or null, other field numbers are ignored; a field given twice counts with its
     // last value. Throws FormatError naming `key` otherwise.
     static DeviceRecord fromStoredValue(const StoredValue &value, const QString &key);
+    // The name and time (milliseconds since 1970 UTC) of a stored record, read without the
+    // rest: what select-all needs of each of thousands of records. Throws FormatError naming
+    // `key` when they cannot be read.
+    struct Brief {
+        QString name;
+        qint64 updatedAt = 0;
+    };
+    static Brief briefOf(QByteArrayView bytes, const QString &key);
 };
 
 // The "devices" store: the history of configured monitors, keyed by udid. Writes are on disk

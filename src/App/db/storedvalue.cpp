@@ -183,6 +183,68 @@ StoredValue decodeValue(QByteArrayView data, const QString &key, const QTimeZone
     return decodeIn(data, key, &zone);
 }
 
+namespace {
+
+// Steps over one encoded value; false when the data ends before it does.
+bool skipValue(QByteArrayView data, qsizetype &at, int depth) {
+    if (at >= data.size())
+        return false;
+    const auto take = [&](qsizetype bytes) {
+        if (data.size() - at < bytes)
+            return false;
+        at += bytes;
+        return true;
+    };
+    switch (ValueType(std::uint8_t(data[at++]))) {
+    case ValueType::Null:
+        return true;
+    case ValueType::Bool:
+        return take(1);
+    case ValueType::Int:
+    case ValueType::Double:
+    case ValueType::DateTime:
+        return take(8);
+    case ValueType::Text:
+        if (data.size() - at < 4)
+            return false;
+        at += 4;
+        return take(qsizetype(qFromLittleEndian<quint32>(data.data() + at - 4)));
+    case ValueType::Record: {
+        if (depth >= maxRecordNesting || data.size() - at < 2)
+            return false;
+        const int count = std::uint8_t(data[at + 1]);
+        at += 2;
+        for (int field = 0; field < count; ++field) {
+            if (!take(1) || !skipValue(data, at, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QByteArrayView> storedRecordField(QByteArrayView data, std::uint8_t number) {
+    if (data.size() < 3 || ValueType(std::uint8_t(data[0])) != ValueType::Record)
+        return std::nullopt;
+    const int count = std::uint8_t(data[2]);
+    qsizetype at = 3;
+    std::optional<QByteArrayView> found;
+    for (int field = 0; field < count; ++field) {
+        if (at >= data.size())
+            return std::nullopt;
+        const std::uint8_t fieldNumber = std::uint8_t(data[at++]);
+        const qsizetype start = at;
+        if (!skipValue(data, at, 1))
+            return std::nullopt;
+        if (fieldNumber == number)
+            found = data.sliced(start, at - start);
+    }
+    return found;
+}
+
 ValueType valueType(const StoredValue &value) {
     static constexpr ValueType byIndex[] = {ValueType::Null,   ValueType::Bool, ValueType::Int,
                                             ValueType::Double, ValueType::Text, ValueType::DateTime,

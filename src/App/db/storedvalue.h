@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,12 @@ StoredValue decodeValue(QByteArrayView data, const QString &key);
 // The same with every date and time in `zone` instead of local time: the zone is looked up
 // once by its caller, where a local time asks the C library for the zone again for each value.
 StoredValue decodeValue(QByteArrayView data, const QString &key, const QTimeZone &zone);
+
+// The encoded value of field `number` of the record that `data` holds (of its last, when the
+// number is given twice), found by stepping over the other fields without reading them; none
+// when the data holds no record, or a record without that field, or ends before its last field.
+// Decoding the value it returns checks it as decodeValue would.
+std::optional<QByteArrayView> storedRecordField(QByteArrayView data, std::uint8_t number);
 
 ValueType valueType(const StoredValue &value);
 // "null", "boolean", "integer", "real", "text", "date and time" or "record".

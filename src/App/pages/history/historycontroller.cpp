@@ -39,9 +39,6 @@ void writeFile(const QString &path, const QByteArray &content) {
         writeFailed(file, path, "save");
 }
 
-// Records read at a time by select-all, which reads them all.
-constexpr int selectAllPage = 1024;
-
 } // namespace
 
 QString HistoryController::CsvBuilder::field(const QString &text) const {
@@ -237,32 +234,37 @@ void HistoryController::unselectedDevice(const QString &udid) {
 void HistoryController::selectedAllDevice() {
     if (!m_loaded || !m_loadError.isEmpty())
         return;
-    // Every record in the store, not only the pages fetched: read now, a page at a time, in
-    // the table's order.
-    qsizetype stored = 0;
+    // Every record in the store, not only the pages fetched: the whole file read once, in its
+    // own order, each record's name and time alone, then put in the table's order (newest
+    // first, equal times by udid) in memory. Reading them through the order's index instead
+    // would jump about the file once per record.
+    struct Entry {
+        qint64 updatedAt;
+        QString udid;
+        QString name;
+    };
+    std::vector<Entry> stored;
     try {
         KeyValueStore &store = m_context.store->devices();
         store.completeOrder();
-        std::optional<KeyValueStore::OrderPosition> after;
-        for (;;) {
-            const std::vector<KeyValueStore::OrderedEntry> page =
-                store.orderedPage(after, selectAllPage);
-            for (const KeyValueStore::OrderedEntry &entry : page) {
-                ++stored;
-                if (m_selectedUdids.contains(entry.key))
-                    continue;
-                m_selected.append({entry.key, readRecord(entry.key, entry.bytes).name});
-                m_selectedUdids.insert(entry.key);
-            }
-            if (page.size() < size_t(selectAllPage))
-                break;
-            after = KeyValueStore::OrderPosition{page.back().order, page.back().key};
-        }
+        store.forEachRaw([&](const QString &key, QByteArrayView bytes) {
+            DeviceRecord::Brief brief = DeviceRecord::briefOf(bytes, key);
+            stored.push_back({brief.updatedAt, key, std::move(brief.name)});
+        });
     } catch (const std::exception &error) {
         failLoad(error);
         return;
     }
-    m_selectedAllOf = stored;
+    std::sort(stored.begin(), stored.end(), [](const Entry &a, const Entry &b) {
+        return a.updatedAt != b.updatedAt ? a.updatedAt > b.updatedAt : a.udid < b.udid;
+    });
+    for (Entry &entry : stored) {
+        if (m_selectedUdids.contains(entry.udid))
+            continue;
+        m_selectedUdids.insert(entry.udid);
+        m_selected.append({std::move(entry.udid), std::move(entry.name)});
+    }
+    m_selectedAllOf = qsizetype(stored.size());
     Q_EMIT selectionChanged();
 }
 

@@ -224,12 +224,16 @@ int main(int argc, char **argv) {
     }
     bench::printResult("libraries_accepted", column(QStringLiteral("accepted"), &Start::libraries),
                        column(label, &Start::libraries), "objects");
-    // libcurl loaded before the tool's first frame, in any start: counted against none.
-    std::vector<double> curl;
+    // The tool's starts that had libcurl loaded at their first frame, of all its starts.
+    double withCurl = 0;
+    double toolStarts = 0;
     for (const QString &kind : {QStringLiteral("first"), QStringLiteral("agreement"),
-                                QStringLiteral("accepted"), QStringLiteral("history")})
-        for (const Start &one : starts[kind])
-            curl.push_back(one.curl ? 1 : 0);
-    bench::printAgainstFigure("libcurl_before_frame", curl, 1, "starts");
+                                QStringLiteral("accepted"), QStringLiteral("history")}) {
+        for (const Start &one : starts[kind]) {
+            withCurl += one.curl ? 1 : 0;
+            ++toolStarts;
+        }
+    }
+    bench::printResult("libcurl_before_frame", {withCurl}, {toolStarts}, "starts");
     return 0;
 }

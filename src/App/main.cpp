@@ -185,7 +185,7 @@ Application::~Application() = default;
 
 QWidget *Application::start() {
     m_store = std::make_unique<Store>();
-    m_store->init(storeDirectory(*m_context.services));
+    m_store->init(storeDirectory(*m_context.services), m_context.timing.storeBusy);
     m_context.store = m_store.get();
 
     const Settings settings(*m_store);
@@ -224,7 +224,7 @@ void Application::finishStart() {
     // The secret service is asked only when a profile with secrets is used; the vault that asks
     // it is made now, not before the window shows (unless one was handed in meanwhile).
     if (!m_context.vault) {
-        m_vault = std::make_unique<KeychainVault>();
+        m_vault = std::make_unique<KeychainVault>(m_context.timing.secretService);
         m_context.vault = m_vault.get();
     }
     // Analytics sends nothing before its first upload interval; the start event is queued now.

@@ -57,13 +57,15 @@ int main(int argc, char **argv) {
     DesktopPlatformServices services;
     PlatformServices::install(&services);
 
+    const ToolConfig config = ToolConfig::load();
+    const Timing timing = config.timing();
     if (vars.batch()) {
-        KeychainVault vault;
-        return runBatch(vars, services, ToolConfig::load(), vault);
+        KeychainVault vault(timing.secretService);
+        return runBatch(vars, services, config, vault, timing);
     }
 
     // The application outlives the window, so no screen ever sees its state objects go first.
-    Application application(vars, services, ToolConfig::load());
+    Application application(vars, services, config, timing);
     try {
         applyTheme(app);
     } catch (const std::exception &error) {

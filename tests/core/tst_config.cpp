@@ -13,6 +13,8 @@ private Q_SLOTS:
     void userFileFromXdgConfigHome();
     void unreadableFileSaysWhy_data();
     void unreadableFileSaysWhy();
+    void sizesAndTimeouts_data();
+    void sizesAndTimeouts();
 };
 
 namespace {
@@ -100,6 +102,8 @@ void TestConfig::unreadableFileSaysWhy_data() {
                                << "is a directory";
     QTest::newRow("unreadable") << "unreadable"
                                 << "cannot be read";
+    QTest::newRow("folder not searchable") << "folder"
+                                           << "permission denied on the folder";
     QTest::newRow("binary") << "binary"
                             << "is not a text file";
     QTest::newRow("not UTF-8") << "latin1"
@@ -118,6 +122,20 @@ void TestConfig::unreadableFileSaysWhy() {
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         if (QFile(path).open(QIODevice::ReadOnly))
             QSKIP("running with the right to read any file");
+    } else if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        path = locked + QStringLiteral("/configuration-tool.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[device]\naes_key=AAECAwQFBgcICQoLDA0ODw==\n");
+        file.close();
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (QFileInfo::exists(path)) {
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+            QSKIP("running with the right to search any folder");
+        }
     } else if (kind == "binary") {
         path = writeIni(dir, QByteArray("\x7f"
                                         "ELF\x02\x01\x01\0\0\0[device]\n",
@@ -135,10 +153,66 @@ void TestConfig::unreadableFileSaysWhy() {
         QVERIFY2(message.contains(QStringLiteral("device/aes_key")) && message.contains(path) &&
                      message.contains(expected),
                  qPrintable(message));
+        // "Not set" only where there is no file to hold the key; otherwise the file's trouble.
+        QVERIFY2(message.contains(QStringLiteral("is not set")) == (kind == "missing"),
+                 qPrintable(message));
     }
+    if (kind == "folder") // let the temporary folder go
+        QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::ReadOwner |
+                                                                          QFileDevice::WriteOwner |
+                                                                          QFileDevice::ExeOwner);
     // A file that reads well has no problem to tell.
-    QVERIFY(ToolConfig::fromFile(writeIni(dir, "[device]\n")).fileProblem().isEmpty() ||
-            kind == "directory");
+    const QTemporaryDir fresh;
+    QVERIFY(ToolConfig::fromFile(writeIni(fresh, "[device]\n")).fileProblem().isEmpty());
+}
+
+void TestConfig::sizesAndTimeouts_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<qint64>("maxFileMib");
+    QTest::addColumn<int>("timeoutMs"); // -1: the product's figures
+    QTest::newRow("absent") << QByteArray("[device]\n") << qint64(1024) << -1;
+    QTest::newRow("given") << QByteArray("[device]\ntimeout_ms=300\n[logger]\nmax_file_mib=5\n")
+                           << qint64(5) << 300;
+    QTest::newRow("spaces around")
+        << QByteArray("[device]\ntimeout_ms= 250 \n[logger]\nmax_file_mib= 7\n") << qint64(7)
+        << 250;
+    QTest::newRow("empty") << QByteArray("[device]\ntimeout_ms=\n[logger]\nmax_file_mib=\n")
+                           << qint64(1024) << -1;
+    QTest::newRow("zero") << QByteArray("[device]\ntimeout_ms=0\n[logger]\nmax_file_mib=0\n")
+                          << qint64(1024) << -1;
+    QTest::newRow("negative") << QByteArray("[device]\ntimeout_ms=-5\n[logger]\nmax_file_mib=-1\n")
+                              << qint64(1024) << -1;
+    QTest::newRow("not whole numbers")
+        << QByteArray("[device]\ntimeout_ms=1.5\n[logger]\nmax_file_mib=lots\n") << qint64(1024)
+        << -1;
+    QTest::newRow("beyond the range")
+        << QByteArray("[device]\ntimeout_ms=3600001\n[logger]\nmax_file_mib=99999999999\n")
+        << qint64(1024) << -1;
+}
+
+void TestConfig::sizesAndTimeouts() {
+    QFETCH(QByteArray, ini);
+    QFETCH(qint64, maxFileMib);
+    QFETCH(int, timeoutMs);
+    QTemporaryDir dir;
+    const ToolConfig config = ToolConfig::fromFile(writeIni(dir, ini));
+    QCOMPARE(config.loggerMaxFileMib(), maxFileMib);
+    const Timing base;
+    Timing expected = base;
+    if (timeoutMs >= 0) {
+        QCOMPARE(config.deviceTimeout(), std::optional(std::chrono::milliseconds(timeoutMs)));
+        expected.deviceConnect = expected.deviceSend = expected.deviceReceive =
+            std::chrono::milliseconds(timeoutMs);
+    } else {
+        QVERIFY(!config.deviceTimeout());
+    }
+    const Timing timing = config.timing();
+    QCOMPARE(timing.deviceConnect, expected.deviceConnect);
+    QCOMPARE(timing.deviceSend, expected.deviceSend);
+    QCOMPARE(timing.deviceReceive, expected.deviceReceive);
+    // Nothing else moves.
+    QCOMPARE(timing.logPoll, base.logPoll);
+    QCOMPARE(timing.storeBusy, base.storeBusy);
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -169,6 +169,10 @@ private Q_SLOTS:
     void importFile_data();
     void importFile();
     void importValid();
+    void profileNames_data();
+    void profileNames();
+    void importQuotesLittleOfForeignText_data();
+    void importQuotesLittleOfForeignText();
     void exportImportRoundTrip();
     void exportHoldsNoSecrets();
     void fileSizeCap();
@@ -592,6 +596,94 @@ void TestProfiles::importFile() {
     QVERIFY2(message.contains(error), qPrintable(message));
     // Messages name what is wrong, never a value that could be a secret.
     QVERIFY(!message.contains(QStringLiteral("hunter2")));
+}
+
+void TestProfiles::profileNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem"); // empty: accepted
+    QTest::newRow("plain") << "Building 7"
+                           << "";
+    QTest::newRow("non-ASCII") << QStringLiteral("B\u00e2timent \u00c9 \u6771\u4eac \U0001F3E2")
+                               << "";
+    QTest::newRow("64 characters") << QString(64, 'a') << "";
+    QTest::newRow("64 characters beyond the BMP")
+        << QString(QStringLiteral("\U0001F3E2")).repeated(64) << "";
+    QTest::newRow("dots") << ".."
+                          << "";
+    QTest::newRow("65 characters") << QString(65, 'a') << "at most 64 characters; this one has 65";
+    QTest::newRow("empty") << ""
+                           << "cannot be empty";
+    QTest::newRow("path up") << "../../../../etc/x"
+                             << "\"/\" or \"\\\"";
+    QTest::newRow("absolute path") << "/etc/passwd"
+                                   << "\"/\" or \"\\\"";
+    QTest::newRow("backslash") << "a\\b"
+                               << "\"/\" or \"\\\"";
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("Site \u202eexe.txt")
+        << "control or invisible characters (U+202E at position 6)";
+    QTest::newRow("line feed") << "Site\nB"
+                               << "(U+000A at position 5)";
+    QTest::newRow("escape") << "\x1b[2J"
+                            << "(U+001B at position 1)";
+    QTest::newRow("DEL") << "a\x7f"
+                         << "(U+007F at position 2)";
+    QTest::newRow("zero-width joiner alone")
+        << QStringLiteral("a\u200db") << "(U+200D at position 2)";
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b") << "(U+2028 at position 2)";
+}
+
+void TestProfiles::profileNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+    const QString found = profileNameProblem(name);
+    if (problem.isEmpty()) {
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+        // An accepted name comes back from a file as it went in.
+        Profile profile;
+        profile.name = name;
+        QCOMPARE(profileFromJson(profileToJson(profile)).name, name);
+        return;
+    }
+    QVERIFY2(found.contains(problem), qPrintable(found));
+    if (name.isEmpty())
+        return;
+    // A file with such a name is refused, its message escaped and short.
+    Profile profile;
+    profile.name = name;
+    const QString message =
+        errorOf<ProfileFileError>([&] { (void)profileFromJson(profileToJson(profile)); });
+    QVERIFY2(message.contains(problem), qPrintable(message));
+    for (const QChar c : message)
+        QVERIFY2(c.unicode() >= 0x20 && c != QChar(0x202e), qPrintable(message));
+}
+
+void TestProfiles::importQuotesLittleOfForeignText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("quoted"); // the start of what the message quotes
+    const QByteArray huge(900 * 1024, 'k');
+    QTest::newRow("unknown setting of 900 KB")
+        << profileDocument("\"" + huge + "\": 1")
+        << "unknown setting \"" + QString(80, 'k') + QStringLiteral("\u2026 (");
+    QTest::newRow("unknown member of 900 KB")
+        << profileDocument({}, R"("format": "norvessa-profile", "version": 1, "name": "A", ")" +
+                                   huge + "\": 1")
+        << "unknown member \"" + QString(80, 'k') + QStringLiteral("\u2026 (");
+    QTest::newRow("unknown setting with escapes") << profileDocument(R"("a\u001b[2J\u202eb": 1)")
+                                                  << "unknown setting \"a\\u{001B}[2J\\u{202E}b\"";
+    QTest::newRow("secret setting name")
+        << profileDocument(R"("wifiPassword": "x")") << "setting \"wifiPassword\" is a secret";
+    QTest::newRow("choice of 900 KB")
+        << profileDocument("\"wifiSecurity\": \"" + huge.left(500) + "\"")
+        << "found \"" + QString(40, 'k') + QStringLiteral("\u2026 (460 more characters)\"");
+}
+
+void TestProfiles::importQuotesLittleOfForeignText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, quoted);
+    const QString message = errorOf<ProfileFileError>([&] { (void)profileFromJson(bytes); });
+    QVERIFY2(message.contains(quoted), qPrintable(message.left(500)));
+    QVERIFY2(message.size() < 600, qPrintable(QString::number(message.size())));
 }
 
 void TestProfiles::importValid() {

@@ -6,6 +6,7 @@
 // Long run: NCT_ROBUSTNESS_REPLIES=<n> spreads about n random and mutated replies over the
 // three generated stages (3,500 by default) and prints the slowest cases at the end.
 
+#include "base/device_support.h"
 #include "base/errors.h"
 #include "base/json.h"
 #include "net/cipher.h"
@@ -17,17 +18,38 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <random>
+#include <typeinfo>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
 using Json = nlohmann::ordered_json;
+
+// Every C++ exception thrown in this process is counted, so that a reader that throws once per
+// element of a long list is seen doing so. The sanitizers intercept throwing themselves; there
+// the count is not kept.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define NCT_COUNTS_THROWS 1
+namespace {
+std::atomic<long> g_throws{0};
+}
+void __cxxabiv1::__cxa_throw(void *object, std::type_info *type, void (*destroy)(void *)) {
+    using Throw = void (*)(void *, std::type_info *, void (*)(void *));
+    static const Throw real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    ++g_throws;
+    real(object, type, destroy);
+    __builtin_unreachable();
+}
+#endif
 
 namespace {
 
@@ -125,9 +147,26 @@ const char *const kTexts[] = {"",
                               "line\nbreak\ttab",
                               "\\u0000"};
 
-const char *const kVersions[] = {"1.0.0", "1.0.25",    "2.1.4", "2.2.5", "2.3.33",
-                                 "3.0.0", "3.0.15",    "9",     "",      "3.",
-                                 "a.b",   "1.2.3.4.5", "1000"};
+// Firmware versions, the ones that cannot be compared among them.
+const char *const kVersions[] = {"1.0.0",
+                                 "1.0.25",
+                                 "2.1.4",
+                                 "2.2.5",
+                                 "2.3.33",
+                                 "3.0.0",
+                                 "3.0.15",
+                                 "9",
+                                 "",
+                                 "3.",
+                                 "a.b",
+                                 "1.2.3.4.5",
+                                 "1000",
+                                 "3.1.2-rc1",
+                                 "x.y",
+                                 "3.1.2.0.1",
+                                 "\xd9\xa3.\xd9\xa1.\xd9\xa2", // Arabic-Indic digits
+                                 " 3.1.2",
+                                 "3..2"};
 
 // A reply that reads cleanly; the mutations start from it.
 const char *const kDeviceReply = R"({
@@ -375,6 +414,8 @@ private Q_SLOTS:
     void damagedTexts();
     void extremeShapes();
     void reportStormIsBounded();
+    void longListsOfWrongElements_data();
+    void longListsOfWrongElements();
     void errorsNeverEchoContent();
     void wholeNumbersOfAnySize();
     void hugeIdentityTextsAreRefused();
@@ -473,6 +514,7 @@ void TestReplyRobustness::readAll(const Json &reply) {
                                         .left(300);
         }
         try {
+            (void)isMinimumFirmware(device.dfwv);
             (void)device.isESP32();
             if (device.dconfig)
                 (void)device.dconfig->toJsonCleaned(device.dmodel, device.dfwv);
@@ -716,9 +758,9 @@ QByteArray TestReplyRobustness::reportsSince(qint64 offset) {
 }
 
 void TestReplyRobustness::reportStormIsBounded() {
-    // A megabyte and more of bad sensor-life elements: one report with its stack trace and one
-    // line that counts the rest, whatever the list's length.
-    for (const int elements : {2, 1000, 100000}) {
+    // Bad sensor-life elements up to the longest list read: one report with its stack trace and
+    // one line that counts the rest. (Longer lists are refused whole: longListsOfWrongElements.)
+    for (const int elements : {2, 255}) {
         std::string reply = R"({"dudid":"u","dmodel":"AV-410","dsn":"s","dmac":"a4cf12d3e4f5",
                                "slife":[)";
         for (int i = 0; i < elements; ++i)
@@ -733,6 +775,90 @@ void TestReplyRobustness::reportStormIsBounded() {
         QVERIFY2(reports.contains("\"slife\": " + QByteArray::number(elements - 1) +
                                   " more elements could not be read\n"),
                  reports.left(300).constData());
+    }
+}
+
+void TestReplyRobustness::longListsOfWrongElements_data() {
+    QTest::addColumn<QString>("member");   // where the list stands: slife, networks, passwords
+    QTest::addColumn<int>("entries");      // wrong-typed entries in it
+    QTest::addColumn<QString>("reported"); // the one report's text
+    // Up to kMaxListEntries a list is read, element by element.
+    QTest::newRow("slife, 256") << "slife" << 256 << "\"slife[0]\": expected an object";
+    QTest::newRow("networks, 256")
+        << "networks" << 256 << "\"dwifi.networks[0]\": expected an object";
+    QTest::newRow("passwords, 256")
+        << "passwords" << 256 << "\"dwifi.passwords[0]\": expected an object";
+    // Beyond it the member is refused once, none of its elements read.
+    QTest::newRow("slife, 257") << "slife" << 257 << "\"slife\": more than 256 entries (257)";
+    QTest::newRow("slife, 500,000")
+        << "slife" << 500000 << "\"slife\": more than 256 entries (500000)";
+    QTest::newRow("networks, 257")
+        << "networks" << 257 << "\"dwifi.networks\": more than 256 entries (257)";
+    QTest::newRow("networks, 500,000")
+        << "networks" << 500000 << "\"dwifi.networks\": more than 256 entries (500000)";
+    // The decoder takes no object of more than kMaxJsonMembers members.
+    QTest::newRow("passwords, 999")
+        << "passwords" << 999 << "\"dwifi.passwords\": more than 256 entries (999)";
+}
+
+void TestReplyRobustness::longListsOfWrongElements() {
+    QFETCH(QString, member);
+    QFETCH(int, entries);
+    QFETCH(QString, reported);
+    // The configuration's other lenient records, so that the Wi-Fi's is the one reported.
+    const std::string kOtherRecords = R"("bacnet":{},"dmqtt2nd":{},"ntp":{},"proxy":{},)";
+    // ... and the device's sensor-life list, whose absence is reported too.
+    const std::string kNoModules = R"("slife":[],)";
+    // Numbers, texts, lists, nulls and objects without the members, in turn.
+    const char *const wrong[] = {"7", "\"x\"", "[1]", "null", "{\"life\":\"x\"}"};
+    std::string list;
+    list.reserve(std::size_t(entries) * 8);
+    for (int i = 0; i < entries; ++i) {
+        if (i > 0)
+            list += ',';
+        if (member == QLatin1String("passwords"))
+            list += "\"n" + std::to_string(i) + "\":";
+        list += wrong[i % 5];
+    }
+    std::string reply = R"({"dudid":"u","dmodel":"AV-410","dsn":"s","dmac":"a4cf12d3e4f5",)";
+    if (member == QLatin1String("slife"))
+        reply += R"("slife":[)" + list + "]}";
+    else if (member == QLatin1String("networks"))
+        reply += kNoModules + R"("dconfig":{)" + kOtherRecords + R"("dwifi":{"networks":[)" + list +
+                 "]}}}";
+    else
+        reply += kNoModules + R"("dconfig":{)" + kOtherRecords + R"("dwifi":{"passwords":{)" +
+                 list + "}}}}";
+    const Json parsed = parseJson(reply);
+
+    const qint64 before = reportBytes();
+#ifdef NCT_COUNTS_THROWS
+    const long throwsBefore = g_throws;
+#endif
+    const Device device = Device::fromJson(parsed);
+#ifdef NCT_COUNTS_THROWS
+    // A bad element costs no exception of its own: a few for the one report at most.
+    const long thrown = g_throws - throwsBefore;
+    QVERIFY2(thrown <= 4, qPrintable(QString::number(thrown)));
+#endif
+    const QByteArray reports = reportsSince(before);
+    QCOMPARE(reports.count("\n#0 "), 1);
+    QVERIFY2(reports.contains(reported.toUtf8()), reports.left(300).constData());
+    QVERIFY2(reports.size() < 16 * 1024, qPrintable(QString::number(reports.size())));
+    if (member == QLatin1String("slife")) {
+        if (entries <= int(kMaxListEntries)) {
+            QCOMPARE(device.slife->size(), 0);
+            QVERIFY(reports.contains("\"slife\": " + QByteArray::number(entries - 1) +
+                                     " more elements could not be read"));
+        } else {
+            QVERIFY(!device.slife);
+        }
+    } else {
+        // The Wi-Fi record falls back to its defaults; the rest of the configuration is read.
+        QVERIFY(device.dconfig);
+        QVERIFY(!device.dconfig->dwifi.networks);
+        QVERIFY(!device.dconfig->dwifi.passwords);
+        QVERIFY(device.dconfig->dwifi.enabled);
     }
 }
 

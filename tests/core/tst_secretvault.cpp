@@ -2,6 +2,11 @@
 #include "profiles/secretvault.h"
 #include "secretservice.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ProfileSecrets)
@@ -22,6 +27,8 @@ private Q_SLOTS:
     void emptySecretsRemove();
     void removeWhatIsNotThere();
     void noSecretInClearOnDisk();
+    // Last: the keyring stays locked.
+    void lockedKeyringIsNotAvailable();
 
 private:
     SecretVault::Loaded load(const QString &profile) {
@@ -158,6 +165,46 @@ void TestSecretVault::noSecretInClearOnDisk() {
         const QStringList found = m_sandbox.filesContaining(secret);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char(' '))));
     }
+}
+
+void TestSecretVault::lockedKeyringIsNotAvailable() {
+    const QString profile = QStringLiteral("Site locked");
+    QCOMPARE(store(profile, secretsTagged(QStringLiteral("locked"))), SecretVault::Status::Done);
+
+    // Locked the way the desktop locks it (screen lock, "Lock" in the keyring manager): by the
+    // Secret Service's own Lock method on the collection the entries are in.
+    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"),
+                           QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusReply<QDBusObjectPath> alias =
+        service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    QVERIFY2(alias.isValid(), qPrintable(alias.error().message()));
+    const QDBusObjectPath collection = alias.value();
+    const QDBusMessage locked = service.call(
+        QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+    QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+    QDBusInterface properties(QStringLiteral("org.freedesktop.secrets"), collection.path(),
+                              QStringLiteral("org.freedesktop.DBus.Properties"));
+    const QDBusReply<QDBusVariant> state =
+        properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"),
+                        QStringLiteral("Locked"));
+    QVERIFY(state.isValid());
+    QVERIFY(state.value().variant().toBool());
+
+    // Not "nothing stored": not available, for a stored profile and for any other.
+    for (const QString &name : {profile, QStringLiteral("never stored")}) {
+        const SecretVault::Loaded loaded = load(name);
+        QCOMPARE(loaded.status, SecretVault::Status::Unavailable);
+        QVERIFY(loaded.secrets.isEmpty());
+    }
+    QCOMPARE(store(profile, secretsTagged(QStringLiteral("newer"))),
+             SecretVault::Status::Unavailable);
+    QCOMPARE(remove(profile), SecretVault::Status::Unavailable);
+    // Nothing was unlocked on the way.
+    const QDBusReply<QDBusVariant> after =
+        properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"),
+                        QStringLiteral("Locked"));
+    QVERIFY(after.value().variant().toBool());
 }
 
 QTEST_GUILESS_MAIN(TestSecretVault)

@@ -2,7 +2,12 @@
 #include "profiles/secretvault.h"
 #include "secretservice.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QtTest>
+
+#include <atomic>
 
 // The vault where no secret service answers: every call says so at once, and nothing is
 // written anywhere instead (no plain-text fallback).
@@ -13,10 +18,11 @@ private Q_SLOTS:
     void initTestCase();
     void noBus();
     void busWithoutService();
+    void serviceThatNeverAnswers();
     void cleanupTestCase();
 
 private:
-    void everyCallUnavailable();
+    void everyCallUnavailable(SecretVault &vault);
 
     SecretServiceSandbox m_sandbox;
     KeychainVault m_vault;
@@ -28,7 +34,7 @@ const ProfileSecrets kSecrets{QStringLiteral("nowhere-wifi-Q3v"), QStringLiteral
                               QStringLiteral("nowhere-mqtt-Q3v"),
                               QStringLiteral("nowhere-pkey-Q3v")};
 
-// An absent service must answer well within this.
+// An absent service must answer well within this (and a silent one within its time-out).
 constexpr int kAnswerWithinMs = 5000;
 
 } // namespace
@@ -41,18 +47,17 @@ void TestSecretVaultUnavailable::initTestCase() {
              qPrintable(m_sandbox.error()));
 }
 
-void TestSecretVaultUnavailable::everyCallUnavailable() {
+void TestSecretVaultUnavailable::everyCallUnavailable(SecretVault &vault) {
     using Status = SecretVault::Status;
-    QCOMPARE(awaitSync(m_vault.store(QStringLiteral("Site"), kSecrets), kAnswerWithinMs),
+    QCOMPARE(awaitSync(vault.store(QStringLiteral("Site"), kSecrets), kAnswerWithinMs),
              Status::Unavailable);
     const SecretVault::Loaded loaded =
-        awaitSync(m_vault.load(QStringLiteral("Site")), kAnswerWithinMs);
+        awaitSync(vault.load(QStringLiteral("Site")), kAnswerWithinMs);
     QCOMPARE(loaded.status, Status::Unavailable);
     QVERIFY(loaded.secrets.isEmpty());
-    QCOMPARE(awaitSync(m_vault.remove(QStringLiteral("Site")), kAnswerWithinMs),
-             Status::Unavailable);
+    QCOMPARE(awaitSync(vault.remove(QStringLiteral("Site")), kAnswerWithinMs), Status::Unavailable);
     // Storing nothing is a removal, which cannot be done either.
-    QCOMPARE(awaitSync(m_vault.store(QStringLiteral("Site"), {}), kAnswerWithinMs),
+    QCOMPARE(awaitSync(vault.store(QStringLiteral("Site"), {}), kAnswerWithinMs),
              Status::Unavailable);
 
     // No fallback file: nothing at all below HOME, and no file anywhere holds a secret.
@@ -63,12 +68,51 @@ void TestSecretVaultUnavailable::everyCallUnavailable() {
 }
 
 void TestSecretVaultUnavailable::noBus() {
-    everyCallUnavailable();
+    everyCallUnavailable(m_vault);
 }
 
 void TestSecretVaultUnavailable::busWithoutService() {
     QVERIFY2(m_sandbox.startBus(), qPrintable(m_sandbox.error()));
-    everyCallUnavailable();
+    everyCallUnavailable(m_vault);
+}
+
+namespace {
+
+// Takes every message and never answers one.
+class BlackHole : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
+        ++taken;
+        Q_UNUSED(message);
+        return true;
+    }
+    QString introspect(const QString &) const override { return {}; }
+    std::atomic<int> taken{0};
+};
+
+} // namespace
+
+void TestSecretVaultUnavailable::serviceThatNeverAnswers() {
+    // The secret service's name is owned by a connection that takes every call and answers
+    // none: a hung keyring daemon.
+    QDBusConnection owner = QDBusConnection::connectToBus(
+        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("hung-secret-service"));
+    QVERIFY(owner.isConnected());
+    BlackHole hole;
+    QVERIFY(owner.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &hole,
+                                        QDBusConnection::SubPath));
+    QVERIFY(owner.registerService(QStringLiteral("org.freedesktop.secrets")));
+
+    // With a short time-out each call gives up on it in time (long before a D-Bus call's own
+    // 25 seconds), and says so.
+    KeychainVault vault(std::chrono::milliseconds(300));
+    everyCallUnavailable(vault);
+    QVERIFY(hole.taken > 0);
+
+    owner.unregisterService(QStringLiteral("org.freedesktop.secrets"));
+    owner.unregisterObject(QStringLiteral("/org/freedesktop/secrets"),
+                           QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(QStringLiteral("hung-secret-service"));
 }
 
 void TestSecretVaultUnavailable::cleanupTestCase() {

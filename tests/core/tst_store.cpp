@@ -5,16 +5,21 @@
 #include "db/updates.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -55,6 +60,59 @@ int writeAndWaitToBeKilled(const QString &dir) {
     QThread::sleep(60);
     return 3;
 }
+
+// Another writer on a store file, on a connection and thread of its own (as another process
+// would be): takes the file's write lock, writes `value` under `key`, and holds the lock until
+// release() or until `holdFor` has passed, whichever comes first; then commits.
+class LockHolder {
+public:
+    LockHolder(const QString &path, const QByteArray &key, const QByteArray &value,
+               std::chrono::milliseconds holdFor)
+        : m_thread([this, path = QFile::encodeName(path), key, value, holdFor] {
+            sqlite3 *db = nullptr;
+            bool ok = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+                          SQLITE_OK &&
+                      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_stmt *stmt = nullptr;
+            ok = ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv VALUES (?1, ?2)", -1,
+                                          &stmt, nullptr) == SQLITE_OK;
+            if (ok) {
+                sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_blob(stmt, 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+                ok = sqlite3_step(stmt) == SQLITE_DONE;
+            }
+            sqlite3_finalize(stmt);
+            m_held.set_value(ok);
+            m_release.get_future().wait_for(holdFor);
+            m_committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(db);
+        }) {}
+    ~LockHolder() { join(); }
+
+    // Whether the lock is held (waits until the thread has tried).
+    bool held() { return m_heldFuture.get(); }
+    void release() {
+        if (!m_released) {
+            m_released = true;
+            m_release.set_value();
+        }
+    }
+    // After the destructor's join or a wait: whether its own write went in.
+    bool committed() const { return m_committed; }
+    void join() {
+        release();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::promise<bool> m_held;
+    std::future<bool> m_heldFuture = m_held.get_future();
+    std::promise<void> m_release;
+    bool m_released = false;
+    std::atomic<bool> m_committed{false};
+    std::thread m_thread;
+};
 
 QByteArray readAll(const QString &path) {
     QFile file(path);
@@ -104,6 +162,9 @@ private Q_SLOTS:
     void storeIsPrivate();
     void writesGoThroughTheLog();
     void writesOfAnotherProcessAreSeen();
+    void writerWaitsForAnotherWriter_data();
+    void writerWaitsForAnotherWriter();
+    void writerGivesUpAfterItsTimeout();
 };
 
 void TestStore::firstRunDefaults() {
@@ -533,17 +594,79 @@ void TestStore::writesOfAnotherProcessAreSeen() {
 
     writer.kill();
     QVERIFY(writer.waitForFinished());
-}
+    void TestStore::writerWaitsForAnotherWriter_data() {
+        QTest::addColumn<bool>("remove"); // the waiting write is a removal
+        QTest::newRow("write") << false;
+        QTest::newRow("remove") << true;
+    }
 
-int main(int argc, char *argv[]) {
-    const QByteArray writerDir = qgetenv(writerSwitch);
-    if (!writerDir.isEmpty())
-        return writeAndWaitToBeKilled(QString::fromLocal8Bit(writerDir));
+    void TestStore::writerWaitsForAnotherWriter() {
+        QFETCH(bool, remove);
+        QTemporaryDir tmp;
+        Store store;
+        store.init(tmp.path(), std::chrono::seconds(10));
+        KeyValueStore &kv = store.settings();
+        kv.writeRaw(QStringLiteral("shared"), "before");
+        // The other writer holds the lock for a while, well within this store's time-out, and
+        // writes the same key: the waiting write must come after it, not fail.
+        LockHolder other(Store::filePath(tmp.path(), QStringLiteral("settings")), "shared", "other",
+                         std::chrono::milliseconds(400));
+        QVERIFY(other.held());
+        if (remove)
+            kv.remove(QStringLiteral("shared"));
+        else
+            kv.writeRaw(QStringLiteral("shared"), "mine");
+        other.join();
+        QVERIFY(other.committed());
+        Store reopened;
+        reopened.init(tmp.path());
+        QCOMPARE(reopened.settings().readRaw(QStringLiteral("shared")),
+                 remove ? std::nullopt : std::optional<QByteArray>("mine"));
+    }
 
-    QCoreApplication app(argc, argv);
-    TestStore test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+    void TestStore::writerGivesUpAfterItsTimeout() {
+        QTemporaryDir tmp;
+        Store store;
+        const auto timeout = std::chrono::milliseconds(150);
+        store.init(tmp.path(), timeout);
+        Devices devices(store);
+        // Held until this test lets go, whatever the time.
+        LockHolder other(Store::filePath(tmp.path(), QStringLiteral("devices")), "other", "x",
+                         std::chrono::minutes(5));
+        QVERIFY(other.held());
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = [&] {
+            try {
+                devices.saveDevice(sampleRecord());
+            } catch (const StoreError &error) {
+                return QString::fromUtf8(error.what());
+            }
+            return QStringLiteral("<no error>");
+        }();
+        const qint64 waited = clock.elapsed();
+        other.join();
+        QVERIFY2(message.contains(QStringLiteral("devices.sqlite")) &&
+                     message.contains(QStringLiteral("cannot write")) &&
+                     message.contains(QStringLiteral("locked")),
+                 qPrintable(message));
+        // It waited for the lock first (SQLite sleeps out the whole time-out before it gives up).
+        QVERIFY2(waited >= timeout.count() - 10, qPrintable(QString::number(waited)));
+        // Nothing of the failed write is left, and the store takes the next one.
+        QVERIFY(!devices.getDevice(QStringLiteral("udid-1")));
+        devices.saveDevice(sampleRecord());
+        QVERIFY(devices.getDevice(QStringLiteral("udid-1")));
+    }
+
+    int main(int argc, char *argv[]) {
+        const QByteArray writerDir = qgetenv(writerSwitch);
+        if (!writerDir.isEmpty())
+            return writeAndWaitToBeKilled(QString::fromLocal8Bit(writerDir));
+
+        QCoreApplication app(argc, argv);
+        TestStore test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&test, argc, argv);
+    }
 
 #include "tst_store.moc"

@@ -3,8 +3,10 @@
 // of a temporary home beforehand. Each run's exit status, its one line and what the monitor
 // and the history hold afterwards.
 
+#include "appfixture.h"
 #include "awaitsync.h"
 #include "base/device_support.h"
+#include "base/foreigntext.h"
 #include "base/messages.h"
 #include "batch/batchrun.h"
 #include "db/devices.h"
@@ -15,6 +17,7 @@
 #include "pages/setup/setupcontroller.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
+#include "scriptedmonitor.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +25,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 using Json = nlohmann::json;
 
@@ -97,12 +103,19 @@ private Q_SLOTS:
     void badArguments();
     void unreadableStoreCannotStart();
     void helpDocumentsTheBatchMode();
+    void unreadableFirmwareEndsTheRun_data();
+    void unreadableFirmwareEndsTheRun();
+    void monitorTextCannotForgeLines();
+    void parallelRunsRecordEveryMonitor();
 
 private:
     // Saves the profile in the store the program will open.
     void saveProfile(const Profile &profile);
     std::optional<DeviceRecord> historyRecord(const QString &udid);
-    Run run(const QStringList &arguments);
+    // Runs the program and waits for it, this process's event loop running meanwhile (so that
+    // a monitor served from here answers); gives up after `timeoutMs`.
+    Run run(const QStringList &arguments, int timeoutMs = 60000);
+    QProcessEnvironment environment() const;
     QString storeDirectory() const {
         return m_home->path() +
                QStringLiteral("/data/norvessa/configuration-tool/norvessa_configuration_tool");
@@ -144,7 +157,7 @@ std::optional<DeviceRecord> TestBatch::historyRecord(const QString &udid) {
     return Devices(store).getDevice(udid);
 }
 
-Run TestBatch::run(const QStringList &arguments) {
+QProcessEnvironment TestBatch::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display of any kind, and a session bus that is not there: no secret service.
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -154,11 +167,20 @@ Run TestBatch::run(const QStringList &arguments) {
     env.insert(QStringLiteral("HOME"), m_home->path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->path() + QStringLiteral("/config"));
+    return env;
+}
+
+Run TestBatch::run(const QStringList &arguments, int timeoutMs) {
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(environment());
+    QEventLoop loop;
+    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     process.start(m_program, arguments);
+    loop.exec();
     Run result;
-    if (!process.waitForFinished(60000)) {
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
         return result;
@@ -412,6 +434,100 @@ void TestBatch::helpDocumentsTheBatchMode() {
         QVERIFY2(usage.contains(QString::fromLatin1(expected)), expected);
     for (int status = 0; status <= 7; ++status)
         QVERIFY(usage.contains(QStringLiteral("\n  %1  ").arg(status)));
+}
+
+void TestBatch::unreadableFirmwareEndsTheRun_data() {
+    QTest::addColumn<QString>("firmware");
+    QTest::newRow("release candidate") << QStringLiteral("3.1.2-rc1");
+    QTest::newRow("empty") << QStringLiteral("");
+    QTest::newRow("letters") << QStringLiteral("x.y");
+    QTest::newRow("five numbers") << QStringLiteral("3.1.2.0.1");
+    QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0663.\u0661.\u0662");
+    QTest::newRow("terminal escape") << QStringLiteral("\x1b[2J3.1.2");
+}
+
+void TestBatch::unreadableFirmwareEndsTheRun() {
+    QFETCH(QString, firmware);
+    saveProfile(buildingProfile());
+    ScriptedMonitor monitor;
+    monitor.on(QStringLiteral("identity"), ScriptedMonitor::reply(monitorIdentity(firmware)));
+    // Ends by itself, well before the guard of this run.
+    const Run result =
+        run({"--apply-profile", "Building 7", "--device-host", monitor.hostPort()}, 20000);
+    QCOMPARE(result.status, 4);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
+    const QString line = result.err.first();
+    QVERIFY2(line.contains(QStringLiteral("firmware version \"%1\"").arg(escapeForeign(firmware))),
+             qPrintable(line));
+    QVERIFY(!line.contains(QChar(0x1b)));
+    // Nothing was sent, nothing recorded.
+    QCOMPARE(monitor.kinds, QStringList{QStringLiteral("identity")});
+    QVERIFY(!historyRecord(QStringLiteral("e4b0c1a27f3d4c5a9b1e6d2f")));
+}
+
+void TestBatch::monitorTextCannotForgeLines() {
+    saveProfile(buildingProfile());
+    ScriptedMonitor monitor;
+    nlohmann::ordered_json identity = monitorIdentity();
+    identity["dudid"] = "abc\nFAKE 0 ok unsupported: none";
+    identity["dsn"] = "SN\u202e1";
+    identity["dmodel"] = "\x1b[31mAV-410\x1b[0m";
+    monitor.on(QStringLiteral("identity"), ScriptedMonitor::reply(identity));
+    const Run result =
+        run({"--apply-profile", "Building 7", "--device-host", monitor.hostPort()}, 20000);
+    // Whatever the run ends with, each of its lines is one line without a terminal escape.
+    QVERIFY2(result.status == 0 || result.status == 6,
+             qPrintable(QString::number(result.status) + result.err.join('\n')));
+    if (result.status == 0) {
+        QCOMPARE(result.out.size(), 1);
+        QVERIFY2(result.out.first().startsWith(
+                     QStringLiteral("abc\\u{000A}FAKE 0 ok unsupported: none "
+                                    "\\u{001B}[31mAV-410\\u{001B}[0m 3.1.2 unsupported: ")),
+                 qPrintable(result.out.first()));
+    } else {
+        QCOMPARE(result.err.size(), 1);
+        QVERIFY2(result.err.first().contains(QStringLiteral("abc\\u{000A}FAKE")),
+                 qPrintable(result.err.first()));
+    }
+    for (const QString &line : result.out + result.err) {
+        QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x202e)), qPrintable(line));
+    }
+}
+
+void TestBatch::parallelRunsRecordEveryMonitor() {
+    saveProfile(buildingProfile());
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<MonitorSim>> sims;
+    for (int i = 0; i < kRuns; ++i) {
+        sims.push_back(std::make_unique<MonitorSim>());
+        QVERIFY2(
+            sims.back()->start({"--udid", QStringLiteral("0b00000000000000000000000%1").arg(i)}),
+            qPrintable(sims.back()->failure()));
+    }
+    // All eight started at once on the one store, each writing its record when its monitor has
+    // taken the configuration.
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < kRuns; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->start(m_program, {"--apply-profile", "Building 7", "--device-name",
+                                   QStringLiteral("Floor %1").arg(i), "--device-host",
+                                   sims[std::size_t(i)]->host()});
+        processes.push_back(std::move(process));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        QProcess &process = *processes[std::size_t(i)];
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(QString::number(process.exitCode()) + QLatin1Char(' ') +
+                            QString::fromLocal8Bit(process.readAllStandardError())));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        const auto record = historyRecord(QStringLiteral("0b00000000000000000000000%1").arg(i));
+        QVERIFY2(record, qPrintable(QString::number(i)));
+        QCOMPARE(record->name, QStringLiteral("Floor %1").arg(i));
+    }
 }
 
 // The in-process case builds the Configure page offscreen; the program runs get no display.

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -656,6 +657,18 @@ void TestHistory::csvFields_data() {
                                             << "a,b 'c'";
     QTest::newRow("only a quote") << "\""
                                   << "\"\"\"\"";
+    // A tab or carriage return before a formula is skipped by spreadsheets.
+    QTest::newRow("leading tab") << "\t=3+3"
+                                 << "\"'\t=3+3\"";
+    QTest::newRow("leading carriage return") << "\r-4"
+                                             << "\"'\r-4\"";
+    QTest::newRow("tab inside kept") << "a\tb"
+                                     << "a\tb";
+    // What a monitor sent cannot reach a terminal or turn the reading order.
+    QTest::newRow("terminal escape") << "\x1b[2JAV-410"
+                                     << "\\u{001B}[2JAV-410";
+    QTest::newRow("right-to-left override") << QStringLiteral("SN\u202e0001") << "SN\\u{202E}0001";
+    QTest::newRow("C1 and DEL") << QStringLiteral("a\u0085b\u007f") << "a\\u{0085}b\\u{007F}";
 }
 
 void TestHistory::csvFields() {
@@ -667,7 +680,20 @@ void TestHistory::csvFields() {
              written + QStringLiteral(";x\ny"));
 }
 
+namespace {
+
+mode_t fileMode(const QString &path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+} // namespace
+
 void TestHistory::exportWritesSelectionInSelectionOrder() {
+    // Whatever the umask, the export is the user's alone, also where it replaces a file.
+    const mode_t umaskBefore = ::umask(022);
+    const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
     HistoryWorld world;
     world.save(QStringLiteral("udid-a"), QStringLiteral("Room;1"), at(2, 9, 7));
     world.save(QStringLiteral("udid-b"), QStringLiteral("The \"big\" room"), at(1, 14, 5),
@@ -695,6 +721,7 @@ void TestHistory::exportWritesSelectionInSelectionOrder() {
         "AA:BB:CC:00:00:02\n"
         "2024/03/03 00:00;udid-c;Caf\xC3\xA9 \xE2\x88\x9E;CU-720;SN-udid-c;AA:BB:CC:00:00:03;";
     QCOMPARE(readFile(world.exportPath()), expected);
+    QCOMPARE(fileMode(world.exportPath()), mode_t(0600));
     QCOMPARE(QDir(*world.services.downloads).entryList(QDir::Files),
              QStringList{"device_export_20240301_1405.csv"});
     QCOMPARE(noticeOf(screen.get()),
@@ -708,6 +735,8 @@ void TestHistory::exportWritesSelectionInSelectionOrder() {
 }
 
 void TestHistory::exportReadsRecordsAfresh() {
+    const mode_t umaskBefore = ::umask(022);
+    const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
     HistoryWorld world;
     world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
     world.save(QStringLiteral("B"), QStringLiteral("Bravo"), at(1, 9, 0));
@@ -726,6 +755,7 @@ void TestHistory::exportReadsRecordsAfresh() {
              QByteArray("updated_at;udid;name;model;sn;wifi_mac;ethernet_mac\n"
                         "2024/03/04 08:15;A;Alpha renamed;CU-720;SN-A;AA:BB:CC:00:00:01;"
                         "AA:BB:CC:00:00:02"));
+    QCOMPARE(fileMode(world.exportPath()), mode_t(0600));
     QCOMPARE(takeEvents("action").value(0)["devices"], 1);
 }
 

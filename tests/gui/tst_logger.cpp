@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -147,6 +148,10 @@ private Q_SLOTS:
     void diskFullDuringCapture();
     void screenLeftDuringRequest_data();
     void screenLeftDuringRequest();
+    void bigPollsAreCutAndTheSizeLimitStopsTheCapture();
+    void logFileIsPrivate_data();
+    void logFileIsPrivate();
+    void limitComesFromTheConfiguration();
 };
 
 void TestLogger::initTestCase() {
@@ -601,6 +606,117 @@ void TestLogger::screenLeftDuringRequest() {
     auto *again = qobject_cast<Logger *>(app.navigator()->push(QStringLiteral("/diagnose/logger")));
     QCOMPARE(again->statusButton()->text(), QStringLiteral("Start"));
     QCOMPARE(again->logArea()->toPlainText(), QString());
+}
+
+namespace {
+
+// A log text of `bytes` bytes in numbered lines of 64 bytes.
+QByteArray bigLog(qsizetype bytes, char tag) {
+    QByteArray text;
+    text.reserve(bytes);
+    for (int line = 0; text.size() + 64 <= bytes; ++line)
+        text += QByteArray(1, tag) + QByteArray::number(line).rightJustified(9, '0') + ' ' +
+                QByteArray(52, 'x') + '\n';
+    return text;
+}
+
+mode_t fileMode(const QString &path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+} // namespace
+
+void TestLogger::bigPollsAreCutAndTheSizeLimitStopsTheCapture() {
+    // A monitor that sends 3 MB of log every poll, and a log file that may grow to 2.5 MiB.
+    LoggingMonitor monitor;
+    for (const char tag : {'a', 'b', 'c', 'd', 'e'})
+        monitor.logs << ScriptedMonitor::reply({{"log", bigLog(3'000'000, tag).toStdString()}});
+    LoggerContext setup(monitor.monitor.hostPort());
+    LoggerController controller(setup.link, setup.context.timing, &setup.platform);
+    const qint64 limit = 2 * 1024 * 1024 + 512 * 1024;
+    controller.setMaxFileBytes(limit);
+    controller.start();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.monitor.count(QStringLiteral("log")) >= 1, 10000);
+    const QString path = controller.logFilePath();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.isRunning(), 20000);
+
+    // On screen: why it stopped.
+    const QString text = controller.logText();
+    QVERIFY2(text.contains(QStringLiteral("has reached its size limit of 2MB")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("The capture has stopped")), qPrintable(text));
+    // In the file: two polls of at most 1 MiB each (whole lines, then how much was left
+    // out), then the line that ends it; never more than the limit and that line.
+    const QStringList lines = fileLines(path);
+    QVERIFY(QFileInfo(path).size() <= limit + 300);
+    QVERIFY2(lines.last().startsWith(QStringLiteral("=== The log file ")) &&
+                 lines.last().endsWith(QStringLiteral("The capture has stopped.")),
+             qPrintable(lines.last()));
+    const QStringList cutNotes =
+        lines.filter(QStringLiteral("(this poll's log is longer than 1MB"));
+    QCOMPARE(cutNotes.size(), 2);
+    for (const char tag : {'a', 'b'}) {
+        const QStringList poll =
+            lines.filter(QRegularExpression(QStringLiteral("^%1\\d{9} ").arg(tag)));
+        // 1 MiB of 64-byte lines (the line break of the last one goes before the note).
+        QCOMPARE(poll.size(), 1024 * 1024 / 64);
+        QCOMPARE(poll.first(), QChar(tag) + QStringLiteral("000000000 ") + QString(52, 'x'));
+    }
+    QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^c\\d{9} "))).isEmpty());
+    const QString note = cutNotes.first();
+    QVERIFY2(note.endsWith(
+                 QStringLiteral("the last %1 bytes were left out)").arg(3'000'000 - 1024 * 1024)),
+             qPrintable(note));
+    // Polling has ended.
+    const int requests = int(monitor.monitor.server.requests.size());
+    QTest::qWait(200);
+    QCOMPARE(int(monitor.monitor.server.requests.size()), requests);
+}
+
+void TestLogger::logFileIsPrivate_data() {
+    QTest::addColumn<bool>("existing"); // a file an earlier capture of the minute left
+    QTest::newRow("new file") << false;
+    QTest::newRow("earlier file readable by all") << true;
+}
+
+void TestLogger::logFileIsPrivate() {
+    QFETCH(bool, existing);
+    const mode_t umaskBefore = ::umask(022);
+    const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+    LoggingMonitor monitor;
+    LoggerContext setup(monitor.monitor.hostPort());
+    const QDateTime now = at("2024-03-01T10:05:09");
+    LoggerController controller(setup.link, setup.context.timing, &setup.platform,
+                                [now] { return now; });
+    const QString path = setup.platform.documentsDirectory() + "/logs_20240301_1005.txt";
+    if (existing) {
+        QVERIFY(QDir().mkpath(setup.platform.documentsDirectory()));
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier\n");
+        earlier.close();
+        QVERIFY(earlier.setPermissions(QFileDevice::Permissions(0x6644)));
+        QCOMPARE(fileMode(path), mode_t(0644));
+    }
+    controller.start();
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isRunning(), 5000);
+    QCOMPARE(controller.logFilePath(), QFileInfo(path).absoluteFilePath());
+    QCOMPARE(fileMode(path), mode_t(0600));
+    controller.stop();
+    QCOMPARE(fileLines(path).first(), existing ? QStringLiteral("earlier")
+                                               : QStringLiteral("--- [2024-03-01 10:05:09] ---"));
+}
+
+void TestLogger::limitComesFromTheConfiguration() {
+    LoggingMonitor monitor;
+    LoggerContext setup(monitor.monitor.hostPort());
+    setup.context.config.setLoggerMaxFileMib(3);
+    Logger screen(setup.context);
+    QCOMPARE(screen.controller()->maxFileBytes(), qint64(3) * 1024 * 1024);
+    LoggerContext defaults(monitor.monitor.hostPort());
+    Logger other(defaults.context);
+    QCOMPARE(other.controller()->maxFileBytes(), qint64(1024) * 1024 * 1024);
 }
 
 QTEST_MAIN(TestLogger)

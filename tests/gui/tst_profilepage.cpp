@@ -193,6 +193,8 @@ private Q_SLOTS:
     void nextMonitorsOpenWithTheChosenProfile();
     void listWorksFromTheKeyboard();
     void newControlsAreLabelled();
+    void nameDialogTakesOnlyProfileNames_data();
+    void nameDialogTakesOnlyProfileNames();
 };
 
 void TestProfilePage::savedProfileConfiguresAnotherMonitor_data() {
@@ -577,6 +579,36 @@ void TestProfilePage::newControlsAreLabelled() {
     QCOMPARE(nameOf(list->importButton()), QStringLiteral("Import profile"));
     QCOMPARE(nameOf(list->applyButton()), QStringLiteral("Apply"));
     list->reject();
+}
+
+void TestProfilePage::nameDialogTakesOnlyProfileNames_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem"); // empty: Save is enabled
+    QTest::newRow("plain") << "Building 7"
+                           << "";
+    QTest::newRow("nothing") << ""
+                             << "";
+    QTest::newRow("path") << "../../../../etc/x"
+                          << "cannot contain \"/\"";
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("Site \u202eexe") << "invisible characters (U+202E at position 6)";
+    QTest::newRow("too long") << QString(65, 'n') << "at most 64 characters";
+}
+
+void TestProfilePage::nameDialogTakesOnlyProfileNames() {
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    ProfileNameDialog dialog;
+    dialog.show();
+    // Pasted, as control characters cannot be typed.
+    dialog.nameEdit()->setText(QStringLiteral("x"));
+    dialog.nameEdit()->setText(typed);
+    QCOMPARE(dialog.saveButton()->isEnabled(), !typed.isEmpty() && problem.isEmpty());
+    QCOMPARE(dialog.problemLabel()->isVisible(), !problem.isEmpty());
+    QVERIFY2(dialog.problemLabel()->text().contains(problem),
+             qPrintable(dialog.problemLabel()->text()));
+    // A screen reader tells it on the field.
+    QCOMPARE(dialog.nameEdit()->accessibleDescription(), dialog.problemLabel()->text());
 }
 
 QTEST_MAIN(TestProfilePage)

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "crash.h"
 #include "errors.h"
 
 #include <QFile>
@@ -7,13 +8,30 @@
 #include <QSettings>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <unistd.h>
+
 namespace {
 
 // What keeps `path` from being read as a configuration file, or empty when nothing does.
 QString problemOf(const QString &path, QSettings::Status status) {
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        // A folder on the way that this user may not search hides the file as well as its
+        // absence would: name that folder instead of calling the file missing.
+        for (QString folder = QFileInfo(path).absolutePath(); !folder.isEmpty();) {
+            const QFileInfo above(folder);
+            if (above.exists() && ::access(QFile::encodeName(folder).constData(), X_OK) != 0)
+                return QStringLiteral("the configuration file %1 cannot be read: permission "
+                                      "denied on the folder %2")
+                    .arg(path, folder);
+            const QString parent = above.absolutePath();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
         return QStringLiteral("the configuration file %1 does not exist").arg(path);
+    }
     if (info.isDir())
         return QStringLiteral("%1 is a directory, not a configuration file").arg(path);
     QFile file(path);
@@ -31,6 +49,24 @@ QString problemOf(const QString &path, QSettings::Status status) {
     return {};
 }
 
+// A whole number from `minimum` to `maximum` under `key`, or none when the key is absent. A value
+// that is not such a number is said on the console and counts as absent.
+std::optional<qint64> wholeNumber(const QSettings &settings, const QString &key, qint64 minimum,
+                                  qint64 maximum) {
+    const QVariant value = settings.value(key);
+    if (!value.isValid() || value.toString().trimmed().isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = value.toString().trimmed().toLongLong(&ok);
+    if (ok && number >= minimum && number <= maximum)
+        return number;
+    reportNote(QStringLiteral("%1 in %2 is not a whole number from %3 to %4; the default is used")
+                   .arg(key, settings.fileName())
+                   .arg(minimum)
+                   .arg(maximum));
+    return std::nullopt;
+}
+
 void read(QSettings &settings, ToolConfig &config) {
     config.setAes(settings.value(QStringLiteral("device/aes_key")).toString(),
                   settings.value(QStringLiteral("device/aes_iv")).toString());
@@ -42,6 +78,11 @@ void read(QSettings &settings, ToolConfig &config) {
         settings.value(QStringLiteral("services/dashboard_base_url")).toString());
     config.setAnalytics(settings.value(QStringLiteral("analytics/url")).toString(),
                         settings.value(QStringLiteral("analytics/token")).toString());
+    config.setLoggerMaxFileMib(
+        wholeNumber(settings, QStringLiteral("logger/max_file_mib"), 1, qint64(1) << 20)
+            .value_or(ToolConfig::kDefaultLoggerMaxFileMib));
+    const auto timeout = wholeNumber(settings, QStringLiteral("device/timeout_ms"), 1, 3'600'000);
+    config.setDeviceTimeout(timeout ? std::optional(Timing::ms(*timeout)) : std::nullopt);
 }
 
 } // namespace
@@ -85,6 +126,15 @@ QByteArray ToolConfig::aesIv() const {
     return decode16(QStringLiteral("device/aes_iv"), m_aesIv);
 }
 
+Timing ToolConfig::timing(Timing base) const {
+    if (m_deviceTimeout) {
+        base.deviceConnect = *m_deviceTimeout;
+        base.deviceSend = *m_deviceTimeout;
+        base.deviceReceive = *m_deviceTimeout;
+    }
+    return base;
+}
+
 void ToolConfig::setAes(const QString &keyBase64, const QString &ivBase64) {
     m_aesKey = keyBase64.trimmed();
     m_aesIv = ivBase64.trimmed();
@@ -104,9 +154,17 @@ QString ToolConfig::trimUrl(const QString &url) {
 
 QByteArray ToolConfig::decode16(const QString &key, const QString &base64) const {
     const QString where = m_filePath.isEmpty() ? QStringLiteral("the configuration") : m_filePath;
-    if (base64.isEmpty() && !m_fileProblem.isEmpty())
+    // "Not set" only where the key is absent; a file that is there but cannot be read says why.
+    if (base64.isEmpty() && !m_fileProblem.isEmpty()) {
+        const QStringList causes = m_fileProblem.split(QStringLiteral("; and "));
+        const bool absent = std::all_of(causes.begin(), causes.end(), [](const QString &cause) {
+            return cause.endsWith(QStringLiteral("does not exist"));
+        });
         throw ConfigError(
-            QStringLiteral("%1 is not set: %2").arg(key, m_fileProblem).toStdString());
+            (absent ? QStringLiteral("%1 is not set: %2") : QStringLiteral("%1 cannot be read: %2"))
+                .arg(key, m_fileProblem)
+                .toStdString());
+    }
     if (base64.isEmpty())
         throw ConfigError(QStringLiteral("%1 is not set in %2").arg(key, where).toStdString());
     const auto decoded = QByteArray::fromBase64Encoding(

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "timing.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // The tool's own configuration: the monitors' AES key and vector, the addresses of the
 // release server, support site and dashboard, and the analytics service. Read from an INI file
@@ -33,12 +37,24 @@ public:
     QString analyticsUrl() const { return m_analyticsUrl; }
     QString analyticsToken() const { return m_analyticsToken; }
 
+    // "logger/max_file_mib": the size of a log file, in MiB, at which the device logger stops
+    // its capture.
+    static constexpr qint64 kDefaultLoggerMaxFileMib = 1024;
+    qint64 loggerMaxFileMib() const { return m_loggerMaxFileMib; }
+    // "device/timeout_ms": the connect, send and receive time-out of every monitor request,
+    // for slow links; none keeps the product's figures.
+    std::optional<Timing::ms> deviceTimeout() const { return m_deviceTimeout; }
+    // `base` with the waits this file sets.
+    Timing timing(Timing base = {}) const;
+
     // For tests and the simulator.
     void setAes(const QString &keyBase64, const QString &ivBase64);
     void setReleaseBaseUrl(const QString &url) { m_releaseBaseUrl = trimUrl(url); }
     void setSupportBaseUrl(const QString &url) { m_supportBaseUrl = trimUrl(url); }
     void setDashboardBaseUrl(const QString &url) { m_dashboardBaseUrl = trimUrl(url); }
     void setAnalytics(const QString &url, const QString &token);
+    void setLoggerMaxFileMib(qint64 mib) { m_loggerMaxFileMib = mib; }
+    void setDeviceTimeout(std::optional<Timing::ms> timeout) { m_deviceTimeout = timeout; }
 
 private:
     static QString trimUrl(const QString &url);
@@ -53,4 +69,6 @@ private:
     QString m_dashboardBaseUrl;
     QString m_analyticsUrl;
     QString m_analyticsToken;
+    qint64 m_loggerMaxFileMib = kDefaultLoggerMaxFileMib;
+    std::optional<Timing::ms> m_deviceTimeout;
 };

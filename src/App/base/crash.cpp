@@ -1,5 +1,7 @@
 #include "crash.h"
 
+#include "foreigntext.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -28,8 +30,8 @@ bool &diagnosticsEnabled() {
 
 QString bounded(const QString &text) {
     if (text.size() <= kMaxReportChars)
-        return text;
-    return text.left(kMaxReportChars) +
+        return escapeForeign(text);
+    return escapeForeign(QStringView(text).left(kMaxReportChars)) +
            QStringLiteral("... (%1 more characters)").arg(text.size() - kMaxReportChars);
 }
 

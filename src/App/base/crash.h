@@ -9,7 +9,8 @@ QString currentStackTrace();
 
 // Writes the error's text and then the stack trace's text to standard error, as two outputs.
 // An error text longer than kMaxReportChars is cut there, with the number of characters left
-// out. Sends nothing anywhere and changes no state; it cannot fail.
+// out, and control characters in it are escaped (base/foreigntext.h): an error may quote what a
+// monitor sent. Sends nothing anywhere and changes no state; it cannot fail.
 void reportCrash(const QString &error, const QString &stackTrace = currentStackTrace());
 void reportCrash(const std::exception &error, const QString &stackTrace = currentStackTrace());
 // For a catch (...) block: reports the exception currently being handled.

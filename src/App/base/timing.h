@@ -30,6 +30,13 @@ struct Timing {
     // Release description: connect and receive time-outs.
     ms releaseTimeout{10000};
 
+    // Local store: how long a write waits for another process (another batch run, a second
+    // window) that holds the store's write lock before it fails.
+    ms storeBusy{5000};
+    // Desktop secret service: how long one request may take before the service counts as not
+    // available.
+    ms secretService{10000};
+
     // Notice at the bottom of the window: how long it stays, how long it slides.
     ms noticeDuration{3000};
     ms noticeSlide{500};

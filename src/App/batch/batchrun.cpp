@@ -3,6 +3,7 @@
 #include "base/crash.h"
 #include "base/device_support.h"
 #include "base/errors.h"
+#include "base/foreigntext.h"
 #include "db/store.h"
 #include "main.h"
 #include "net/net.h"
@@ -28,7 +29,7 @@ QString errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what()).simplified();
+        return escapeForeign(QString::fromUtf8(e.what()).simplified());
     } catch (...) {
         return QStringLiteral("unknown error");
     }
@@ -64,8 +65,10 @@ QString firstFailure(const SetupFormBuild &form) {
     return QStringLiteral("a field of the Configure page");
 }
 
+// Whatever a line quotes from the monitor or the command line, it stays one line and cannot
+// steer the terminal.
 void writeLine(FILE *stream, const QString &line) {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fputs((escapeForeign(line) + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }
 
@@ -78,27 +81,38 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 } // namespace
 
-QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profileName,
-                                            std::optional<QString> deviceName) {
+namespace {
+
+// The steps of a batch run. `failingAs` follows the run: it is the status that an exception
+// nobody expected ends the run with, by the step it comes from.
+QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profileName,
+                                            std::optional<QString> deviceName,
+                                            BatchStatus &failingAs) {
+    const QString shownProfile = quoteForeign(profileName);
     // The profile first: a typing mistake in its name should not cost a connection.
+    failingAs = BatchStatus::CannotStart;
     std::optional<Profile> profile;
     try {
         Profiles profiles(*context.store);
         profile = profiles.get(profileName);
         if (!profile) {
-            const QStringList names = profiles.names();
+            QStringList names = profiles.names();
+            for (QString &name : names)
+                name = quoteForeign(name);
             co_return failure(BatchStatus::UnknownProfile,
                               QStringLiteral("no profile named \"%1\" (saved profiles: %2)")
-                                  .arg(profileName, names.isEmpty()
-                                                        ? QStringLiteral("none")
-                                                        : names.join(QStringLiteral(", "))));
+                                  .arg(shownProfile, names.isEmpty()
+                                                         ? QStringLiteral("none")
+                                                         : names.join(QStringLiteral(", "))));
         }
     } catch (...) {
         co_return failure(BatchStatus::CannotStart,
                           QStringLiteral("cannot read the profile \"%1\" from the store: %2")
-                              .arg(profileName, errorText(std::current_exception())));
+                              .arg(shownProfile, errorText(std::current_exception())));
     }
 
+    // From here on everything depends on what the monitor sent.
+    failingAs = BatchStatus::Unreachable;
     const QString host = context.link->deviceHost();
     std::optional<Device> read;
     try {
@@ -113,11 +127,25 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
                               .arg(host, errorText(std::current_exception())));
     }
     const Device device = *read;
-    if (!isMinimumFirmware(device.dfwv)) {
+    const QString udid = quoteForeign(device.dudid);
+    const QString model = quoteForeign(device.dmodel);
+    const QString firmware = quoteForeign(device.dfwv);
+    // A version that cannot be compared is a reply that cannot be read, and no gate below
+    // could be decided on it.
+    bool recentEnough = false;
+    try {
+        recentEnough = isMinimumFirmware(device.dfwv);
+    } catch (...) {
+        co_return failure(BatchStatus::Unreachable,
+                          QStringLiteral("the monitor %1 (%2) at %3 reports the firmware version "
+                                         "\"%4\", which cannot be read")
+                              .arg(udid, model, host, firmware));
+    }
+    if (!recentEnough) {
         co_return failure(
             BatchStatus::OldFirmware,
             QStringLiteral("the monitor %1 (%2) at %3 has firmware %4; %5 or later is needed")
-                .arg(device.dudid, device.dmodel, host, device.dfwv, kMinimumFirmware));
+                .arg(udid, model, host, firmware, kMinimumFirmware));
     }
 
     SetupController controller(device, *context.store);
@@ -141,26 +169,20 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
         controller.deviceName = *deviceName;
 
     QStringList unsupported;
-    try {
-        for (const UnsupportedSetting &setting :
-             unsupportedSettings(*profile, device.dmodel, device.dfwv))
-            unsupported << setting.key;
-    } catch (...) {
-        co_return failure(BatchStatus::Unreachable,
-                          QStringLiteral("the monitor at %1 reports a firmware version that "
-                                         "cannot be read: %2")
-                              .arg(host, errorText(std::current_exception())));
-    }
+    for (const UnsupportedSetting &setting :
+         unsupportedSettings(*profile, device.dmodel, device.dfwv))
+        unsupported << setting.key;
 
     // The page's own sections, built on the controller and never shown, check and save it.
     SetupFormBuild form(context, controller);
     if (!form.validate()) {
         co_return failure(BatchStatus::CheckFailed,
                           QStringLiteral("check failed, nothing was sent to the monitor %1: %2")
-                              .arg(device.dudid, firstFailure(form)));
+                              .arg(udid, firstFailure(form)));
     }
     form.save();
 
+    failingAs = BatchStatus::SaveFailed;
     try {
         // Made before it is awaited: GCC 12 destroys temporaries of a co_await expression twice.
         const Dconfig config = controller.toDconfig();
@@ -172,21 +194,36 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
         co_return failure(BatchStatus::SaveFailed,
                           QStringLiteral("the monitor %1 took the configuration, but the "
                                          "history could not record it: %2")
-                              .arg(device.dudid, QString::fromUtf8(error.what()).simplified()));
+                              .arg(udid, QString::fromUtf8(error.what()).simplified()));
     } catch (...) {
         co_return failure(BatchStatus::SaveFailed,
                           QStringLiteral("the configuration of the monitor %1 was not saved: %2")
-                              .arg(device.dudid, errorText(std::current_exception())));
+                              .arg(udid, errorText(std::current_exception())));
     }
     // Never fails: a monitor that stops answering now keeps its access point on a while.
     co_await context.link->disableAP();
 
     outcome.status = BatchStatus::Configured;
     outcome.line = QStringLiteral("%1 %2 %3 unsupported: %4")
-                       .arg(device.dudid, device.dmodel, device.dfwv,
+                       .arg(udid, model, firmware,
                             unsupported.isEmpty() ? QStringLiteral("none")
                                                   : unsupported.join(QLatin1Char(',')));
     co_return outcome;
+}
+
+} // namespace
+
+QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profileName,
+                                            std::optional<QString> deviceName) {
+    // Nothing may escape: the task is waited for at the top of the process, where an exception
+    // would leave it waiting for ever instead of ending the run.
+    BatchStatus failingAs = BatchStatus::CannotStart;
+    try {
+        co_return co_await applyProfileSteps(context, profileName, deviceName, failingAs);
+    } catch (...) {
+        co_return failure(failingAs, QStringLiteral("the run stopped on an unexpected error: %1")
+                                         .arg(errorText(std::current_exception())));
+    }
 }
 
 void prepareBatchProcess() {
@@ -200,7 +237,7 @@ int runBatch(const GlobalVars &vars, PlatformServices &services, const ToolConfi
     BatchOutcome outcome;
     Store store;
     try {
-        store.init(storeDirectory(services));
+        store.init(storeDirectory(services), timing.storeBusy);
     } catch (...) {
         outcome = failure(
             BatchStatus::CannotStart,

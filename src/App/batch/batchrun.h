@@ -17,7 +17,9 @@ enum class BatchStatus : int {
     CannotStart = 1,  // the store or the tool's configuration file cannot be used
     BadArguments = 2, // the command line (initGlobalVars)
     UnknownProfile = 3,
-    Unreachable = 4, // no answer, a time-out or a reply that cannot be read
+    // No answer, a time-out or a reply that cannot be read (a firmware version that cannot be
+    // compared included).
+    Unreachable = 4,
     OldFirmware = 5, // below the tool's minimum
     CheckFailed = 6, // a check of the Configure page; nothing sent
     SaveFailed = 7,  // sending the configuration or recording it in the history
@@ -41,7 +43,10 @@ struct BatchOutcome {
 // context.vault (without a secret service it goes on without them, and warns), sets the
 // device name when one is given, runs the page's own checks on its sections built but never
 // shown, then saves as the page does (configuration, history record, access point off).
-// Needs context.store, context.vault and context.link; throws nothing.
+// Needs context.store, context.vault and context.link. Throws nothing: whatever fails ends the
+// run with a status and its one line (an error nobody expected with the status of the step it
+// came from), so that a waiting caller always gets an outcome. Text from the monitor or the
+// command line is escaped in the lines (base/foreigntext.h).
 QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile,
                                             std::optional<QString> deviceName);
 

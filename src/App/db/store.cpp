@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -89,8 +93,9 @@ struct KeyValueStore::Statement {
     StatementPtr stmt;
 };
 
-KeyValueStore::KeyValueStore(const QString &path)
-    : m_path(path) {
+KeyValueStore::KeyValueStore(const QString &path, Timing::ms busyTimeout)
+    : m_path(path)
+    , m_busyTimeout(busyTimeout) {
     try {
         open();
     } catch (...) {
@@ -129,9 +134,11 @@ void KeyValueStore::open() {
     if (!exists) {
         const int fd = ::open(QFile::encodeName(m_path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
+        // Another process opening the same new store may have made it a moment ago.
+        if (fd < 0 && errno != EEXIST)
             fail(QStringLiteral("cannot create: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     // The file is opened without the right to create, so that nothing new appears in its
     // place.
@@ -143,6 +150,8 @@ void KeyValueStore::open() {
     }
     if (sqlite3_db_readonly(m_db, "main") == 1)
         fail(QStringLiteral("cannot open for writing"));
+    // Another process may be writing to the store: wait for its lock rather than fail at once.
+    sqlite3_busy_timeout(m_db, int(std::min<qint64>(m_busyTimeout.count(), INT_MAX)));
 
     // Everything up to here only reads, so a file that is not ours is left as it was. The
     // table is created only in a database that holds nothing yet.
@@ -160,7 +169,8 @@ void KeyValueStore::open() {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     if (isNew) {
-        exec("CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
+        // Another process may have made it since the check.
+        exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
              "WITHOUT ROWID");
     }
 
@@ -181,6 +191,49 @@ std::unique_ptr<KeyValueStore::Statement> KeyValueStore::prepare(const char *sql
 void KeyValueStore::exec(const char *sql) {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(QStringLiteral("cannot prepare: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + m_busyTimeout;
+    const auto busy = [](int rc) {
+        return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+    };
+    // The busy handler waits inside each call; a "busy" that SQLite returns without waiting
+    // (a lock it cannot wait for without a deadlock) is tried again here until the deadline.
+    const auto retry = [&](int rc) {
+        if (!busy(rc) || Clock::now() >= deadline)
+            return false;
+        QThread::msleep(5);
+        return true;
+    };
+    int rc;
+    while (true) {
+        // The write lock is taken when the transaction begins: a deferred transaction that
+        // upgrades to a write later gets "busy" at once when another process has written.
+        rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            if (retry(rc))
+                continue;
+            break;
+        }
+        rc = sqlite3_step(stmt);
+        QString error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(stmt);
+        if (rc == SQLITE_DONE) {
+            do
+                rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+            while (rc != SQLITE_OK && retry(rc));
+            if (rc == SQLITE_OK)
+                return;
+            error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        }
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (retry(rc))
+            continue;
+        fail(QStringLiteral("cannot %1: %2").arg(what, error));
+    }
+    fail(QStringLiteral("cannot %1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 void KeyValueStore::stepToEnd(sqlite3_stmt *stmt, const std::function<void()> &onRow) const {
@@ -282,10 +335,7 @@ void KeyValueStore::writeRaw(const QString &key, const QByteArray &bytes) {
     ResetOnExit reset(stmt);
     bindText(stmt, 1, utf8);
     sqlite3_bind_blob(stmt, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) != SQLITE_DONE) {
-        fail(QStringLiteral("cannot write \"%1\": %2")
-                 .arg(key, QString::fromUtf8(sqlite3_errmsg(m_db))));
-    }
+    writeStatement(stmt, QStringLiteral("write \"%1\"").arg(key));
 }
 
 void KeyValueStore::put(const QString &key, const StoredValue &value) {
@@ -297,10 +347,7 @@ void KeyValueStore::remove(const QString &key) {
     sqlite3_stmt *stmt = m_delete->stmt.get();
     ResetOnExit reset(stmt);
     bindText(stmt, 1, utf8);
-    if (sqlite3_step(stmt) != SQLITE_DONE) {
-        fail(QStringLiteral("cannot remove \"%1\": %2")
-                 .arg(key, QString::fromUtf8(sqlite3_errmsg(m_db))));
-    }
+    writeStatement(stmt, QStringLiteral("remove \"%1\"").arg(key));
 }
 
 void KeyValueStore::forEachRaw(
@@ -454,7 +501,7 @@ QString Store::filePath(const QString &directory, const QString &name) {
     return QDir(directory).filePath(name + QStringLiteral(".sqlite"));
 }
 
-void Store::init(const QString &directory) {
+void Store::init(const QString &directory, Timing::ms busyTimeout) {
     if (isOpen())
         throw StoreError("the store is already open");
     const QString shown = QDir::toNativeSeparators(directory);
@@ -466,14 +513,16 @@ void Store::init(const QString &directory) {
     }
     QFile::setPermissions(directory, kPrivateDirectory);
 
-    auto devices = std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("devices")));
+    const auto openStore = [&](const char *name) {
+        return std::make_unique<KeyValueStore>(filePath(directory, QLatin1String(name)),
+                                               busyTimeout);
+    };
+    auto devices = openStore("devices");
     // The history is listed newest first, a page at a time.
     devices->keepOrder(&Devices::orderOf);
-    auto settings =
-        std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("settings")));
-    auto updates = std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("updates")));
-    auto profiles =
-        std::make_unique<KeyValueStore>(filePath(directory, QStringLiteral("profiles")));
+    auto settings = openStore("settings");
+    auto updates = openStore("updates");
+    auto profiles = openStore("profiles");
 
     m_directory = directory;
     m_devices = std::move(devices);

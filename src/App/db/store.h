@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/timing.h"
 #include "storedvalue.h"
 
 #include <QByteArray>
@@ -33,12 +34,16 @@ public:
 // without reading every value. Triggers in the file mark the number of every key written or
 // removed by any writer, an earlier version of the tool included, which knows nothing of the
 // table: such a key waits without a number until completeOrder() reads its value.
+//
+// Several processes may use one store at once (batch runs side by side, a window): a write
+// takes the file's write lock when its transaction begins and waits up to `busyTimeout` for
+// another writer to let go; only then does it fail.
 class KeyValueStore {
 public:
     // Opens the file, creating it when missing. An existing file must be a SQLite database that
     // is either empty or holds the "kv" table; anything else throws StoreError naming the file
     // and leaves the file exactly as it was.
-    explicit KeyValueStore(const QString &path);
+    explicit KeyValueStore(const QString &path, Timing::ms busyTimeout = Timing().storeBusy);
     ~KeyValueStore();
     KeyValueStore(const KeyValueStore &) = delete;
     KeyValueStore &operator=(const KeyValueStore &) = delete;
@@ -113,6 +118,10 @@ private:
     bool checkShape();
     std::unique_ptr<Statement> prepare(const char *sql) const;
     void exec(const char *sql);
+    // Runs the prepared write `stmt` in its own transaction, begun with the write lock taken
+    // (BEGIN IMMEDIATE), retrying while the lock is busy within the busy time-out. Throws
+    // StoreError "cannot <what>" when it does not go through.
+    void writeStatement(sqlite3_stmt *stmt, const QString &what);
     void stepToEnd(sqlite3_stmt *stmt, const std::function<void()> &onRow) const;
     // Runs `work` in one write transaction, rolled back when it throws.
     void inTransaction(const std::function<void()> &work);
@@ -120,6 +129,7 @@ private:
     void setOrder(const QByteArray &utf8, qint64 order);
 
     QString m_path;
+    Timing::ms m_busyTimeout;
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Statement> m_select;
     std::unique_ptr<Statement> m_upsert;
@@ -145,7 +155,8 @@ public:
     // "settings", "updates" and "profiles" in that order (files devices.sqlite, settings.sqlite,
     // updates.sqlite, profiles.sqlite). Throws StoreError naming the directory or file that could
     // not be created, opened or read; a file that is not a store is left untouched. Called once.
-    void init(const QString &directory);
+    // Writes wait up to `busyTimeout` while another process writes to the same store.
+    void init(const QString &directory, Timing::ms busyTimeout = Timing().storeBusy);
 
     bool isOpen() const { return m_updates != nullptr; }
     QString directory() const { return m_directory; }

@@ -64,6 +64,19 @@ bool isList(const JsonView &value) {
     return value.isList();
 }
 
+bool isNumber(const Json &value) {
+    return value.is_number();
+}
+bool isNumber(const JsonView &value) {
+    return value.isNumber();
+}
+bool isText(const Json &value) {
+    return value.is_string();
+}
+bool isText(const JsonView &value) {
+    return value.isText();
+}
+
 template <typename Visit> void forEachElement(const Json &list, Visit &&visit) {
     for (std::size_t i = 0; i < list.size(); ++i)
         visit(i, list[i]);
@@ -231,6 +244,13 @@ template <typename J, typename T> void readIdentity(const J &object, const char 
         checkIdentity(*out, name);
 }
 
+// Refuses a list or map of more entries than any monitor holds, before reading one of them.
+void checkEntries(const Json &value, const std::string &member) {
+    if (value.size() > kMaxListEntries)
+        throw FormatError(member, "more than " + std::to_string(kMaxListEntries) + " entries (" +
+                                      std::to_string(value.size()) + ")");
+}
+
 // Reads an optional sub-record strictly.
 template <typename J, typename T>
 void readRecord(const J &object, const char *name, std::optional<T> &out) {
@@ -316,8 +336,35 @@ QString toType(const QString &text) {
 
 // ModuleLife
 
+// What keeps a value from being read as a module (the error reading would throw), or none: a
+// long list is checked element by element without an exception for each.
+template <typename J> std::optional<FormatError> moduleProblemOf(const J &json) {
+    if (!isObject(json))
+        return FormatError({}, "expected an object, got " + kindOf(json));
+    const auto life = find(json, "life");
+    if (!life)
+        return FormatError("life", "missing");
+    if (!isNumber(*life))
+        return FormatError("life", "expected a number, got " + kindOf(*life));
+    const auto type = find(json, "type");
+    if (!type)
+        return FormatError("type", "missing");
+    if (!isText(*type))
+        return FormatError("type", "expected a text, got " + kindOf(*type));
+    // Counted in UTF-16 units, as the reading below counts them.
+    if (convert<QString>(*type, "type").size() > kMaxIdentityChars)
+        return FormatError("type",
+                           "longer than " + std::to_string(kMaxIdentityChars) + " characters");
+    return std::nullopt;
+}
+
+std::optional<FormatError> ModuleLife::problemOf(const Json &json) {
+    return moduleProblemOf(json);
+}
+
 template <typename J> ModuleLife readModuleLife(const J &json) {
-    requireObject(json);
+    if (std::optional<FormatError> problem = moduleProblemOf(json))
+        throw *problem;
     ModuleLife module;
     require(json, "life", module.life);
     requireIdentity(json, "type", module.type);
@@ -435,6 +482,7 @@ template <typename J> DconfigWifi readDconfigWifi(const J &json) {
     if (const auto networks = find(json, "networks")) {
         if (!isList(*networks))
             wrongType("networks", "a list", *networks);
+        checkEntries(*networks, "networks");
         QList<DconfigWifiNetwork> list;
         forEachElement(*networks, [&](std::size_t i, const auto &network) {
             list << within("networks[" + std::to_string(i) + "]",
@@ -446,6 +494,7 @@ template <typename J> DconfigWifi readDconfigWifi(const J &json) {
     if (const auto passwords = find(json, "passwords")) {
         if (!isObject(*passwords))
             wrongType("passwords", "an object", *passwords);
+        checkEntries(*passwords, "passwords");
         DconfigWifiPasswords map;
         std::size_t index = 0;
         forEachMember(*passwords, [&](std::string_view ssid, const auto &value) {
@@ -886,20 +935,29 @@ template <typename J> std::optional<QList<ModuleLife>> parseSLifeOf(const J &val
         reportCrash(FormatError("slife", "expected a list, got " + kindOf(value)));
         return std::nullopt;
     }
+    if (value.size() > kMaxListEntries) {
+        reportCrash(FormatError("slife", "more than " + std::to_string(kMaxListEntries) +
+                                             " entries (" + std::to_string(value.size()) + ")"));
+        return std::nullopt;
+    }
     QList<ModuleLife> modules;
     // The first element that cannot be read is reported with its stack trace; the others are
-    // only counted, so that a damaged list cannot flood the console.
+    // only counted, so that a damaged list cannot flood the console. Each is checked before it
+    // is read, so that a list of bad elements costs no exception per element.
     std::size_t unreadable = 0;
     forEachElement(value, [&](std::size_t i, const auto &element) {
-        try {
-            ModuleLife module = within("slife[" + std::to_string(i) + "]",
-                                       [&] { return ModuleLife::fromJson(element); });
-            module.type = toType(module.type);
-            modules << module;
-        } catch (const std::exception &error) {
-            if (unreadable++ == 0)
-                reportCrash(error);
+        if (std::optional<FormatError> problem = moduleProblemOf(element)) {
+            if (unreadable++ == 0) {
+                const std::string at = "slife[" + std::to_string(i) + "]";
+                reportCrash(
+                    FormatError(problem->member().empty() ? at : at + "." + problem->member(),
+                                messageOf(*problem)));
+            }
+            return;
         }
+        ModuleLife module = ModuleLife::fromJson(element);
+        module.type = toType(module.type);
+        modules << module;
     });
     if (unreadable > 1)
         reportNote(

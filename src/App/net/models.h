@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/device_support.h"
+#include "base/errors.h"
 #include "base/jsonview.h"
 
 #include <QDateTime>
@@ -24,6 +25,10 @@
 // are thrown as FormatError (base/errors.h) whose member() is the path of the member that was wrong
 // ("dconfig.dethernet.static.ip", "slife[1].life"); the record must be a JSON object.
 //
+// A list ("slife", "networks") or map ("passwords") of more than kMaxListEntries entries is a
+// format error of that member, raised once, before any of its elements is read: a monitor holds
+// a handful of modules, networks and passwords.
+//
 // Writing (`toJson`) keeps the members in the order the monitor expects.
 
 // "aabbccddeeff" -> "AA:BB:CC:DD:EE:FF": a ":" before every character at an even position
@@ -34,12 +39,17 @@ QString toMac(const QString &text);
 // case ("pm25" -> "PM-25").
 QString toType(const QString &text);
 
+inline constexpr std::size_t kMaxListEntries = 256;
+
 // Remaining life of one sensor module.
 struct ModuleLife {
     double life = 0; // per cent
     QString type;
 
     static ModuleLife fromJson(const nlohmann::ordered_json &json);
+    // What keeps the value from being read as a module (the error fromJson would throw), or
+    // none: a long list is checked element by element without an exception for each.
+    static std::optional<FormatError> problemOf(const nlohmann::ordered_json &json);
     static ModuleLife fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const ModuleLife &) const = default;
@@ -263,7 +273,8 @@ struct Device {
     // "dudid", "dmodel", "dsn", "dfwv", "dmac", "dethmac", "slife", "dconfig"; absent as null.
     nlohmann::ordered_json toJson() const;
 
-    // The modules' life from a "slife" value (null when absent). A value that is not a list is
+    // The modules' life from a "slife" value (null when absent). A value that is not a list,
+    // or a list of more than kMaxListEntries entries (whose elements are then not read), is
     // reported and gives none; elements that cannot be read are left out, the first reported
     // with its stack trace and the others counted in one line. Types come in toType form.
     static std::optional<QList<ModuleLife>> parseSLife(const nlohmann::ordered_json &value);

@@ -440,6 +440,32 @@ QList<UnsupportedSetting> unsupportedSettings(const Profile &profile, const QStr
     return result;
 }
 
+QString profileNameProblem(const QString &name) {
+    if (name.isEmpty())
+        return QStringLiteral("A profile name cannot be empty.");
+    const QList<uint> characters = name.toUcs4();
+    if (characters.size() > kMaxProfileNameChars)
+        return QStringLiteral("A profile name has at most %1 characters; this one has %2.")
+            .arg(kMaxProfileNameChars)
+            .arg(characters.size());
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
+        if (c == U'/' || c == U'\\')
+            return QStringLiteral("A profile name cannot contain \"/\" or \"\\\".");
+        // Control, format (bidirectional controls, zero-width characters), surrogate, private
+        // and unassigned code points are not printable; line and paragraph separators break a
+        // line wherever the name is shown.
+        const QChar::Category category = QChar::category(c);
+        if (!QChar::isPrint(c) || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            return QStringLiteral("A profile name cannot contain control or invisible "
+                                  "characters (U+%1 at position %2).")
+                .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                .arg(i + 1);
+    }
+    return {};
+}
+
 QString describeUnsupported(const QList<UnsupportedSetting> &settings) {
     if (settings.isEmpty())
         return {};

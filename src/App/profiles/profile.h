@@ -23,12 +23,12 @@ class SetupController;
 // One shared setting a profile can carry. The table of them is fixed; a setting's field number
 // and key never change once released, since stored profiles and exported files use them.
 struct ProfileSetting {
-    std::uint8_t field;  // field number in the stored record
-    QString key;         // member name in an exported file: the controller field's name
-    ValueType type;      // Bool, Int, Double or Text
-    bool nullable;       // may be null (only the preferred connection)
+    std::uint8_t field; // field number in the stored record
+    QString key;        // member name in an exported file: the controller field's name
+    ValueType type;     // Bool, Int, Double or Text
+    bool nullable;      // may be null (only the preferred connection)
     std::optional<DCONFIG_FEATURE> feature; // the firmware feature that carries it, if any
-    QString label;       // as the page names it, for messages
+    QString label;                          // as the page names it, for messages
 };
 // Every shared setting, in the page's order.
 const std::vector<ProfileSetting> &profileSettings();
@@ -47,6 +47,14 @@ struct ProfileSecrets {
     QStringList labels() const;
     bool operator==(const ProfileSecrets &) const = default;
 };
+
+// Longest profile name, in characters.
+inline constexpr qsizetype kMaxProfileNameChars = 64;
+// Why `name` cannot name a new profile, or empty when it can. A profile name is printable
+// text of 1 to kMaxProfileNameChars characters, without the path separators "/" and "\" and
+// without control or other invisible formatting characters (bidirectional overrides
+// included). Callers trim it first. Profiles stored under other names before keep working.
+QString profileNameProblem(const QString &name);
 
 struct Profile {
     // The record type number under which a profile is stored.

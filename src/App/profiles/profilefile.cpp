@@ -1,6 +1,7 @@
 #include "profilefile.h"
 
 #include "base/errors.h"
+#include "base/foreigntext.h"
 #include "base/json.h"
 #include "db/store.h"
 #include "pages/setup/setupcontroller.h"
@@ -25,7 +26,6 @@ constexpr int kVersion = 1;
 constexpr int kProfileDepth = 3;
 // Limits of the texts an import accepts: what the page accepts, and for certificates (PEM text
 // the page does not limit) room for a long chain.
-constexpr qsizetype kMaxNameLength = 128;
 constexpr qsizetype kMaxCertificateLength = 16 * 1024;
 constexpr qsizetype kMaxHostLength = 253;
 constexpr qsizetype kMaxTextLength = 1024;
@@ -104,8 +104,9 @@ bool isPerDeviceKey(const QString &key) {
     throw ProfileFileError(message.toStdString());
 }
 
+// A name from the file, for a message: at most a line's worth of it, escaped.
 QString quoted(const std::string &name) {
-    return QLatin1Char('"') + QString::fromStdString(name) + QLatin1Char('"');
+    return QLatin1Char('"') + quoteForeign(QString::fromStdString(name)) + QLatin1Char('"');
 }
 
 // What a JSON value is, for messages; never the value itself.
@@ -221,7 +222,8 @@ StoredValue readSetting(const ProfileSetting &setting, const Json &value) {
             fail(QStringLiteral("setting %1 (%2) must be one of %3, found %4")
                      .arg(name, setting.label, shown.join(QStringLiteral(", ")),
                           std::holds_alternative<QString>(result)
-                              ? choiceText(std::get<QString>(result).left(40))
+                              ? QLatin1Char('"') + quoteForeign(std::get<QString>(result), 40) +
+                                    QLatin1Char('"')
                               : QString::number(std::get<qint64>(result))));
         }
     }
@@ -311,15 +313,9 @@ Profile profileFromJson(const QByteArray &bytes) {
     profile.name = QString::fromStdString(name->get_ref<const std::string &>()).trimmed();
     if (profile.name.isEmpty())
         fail(QStringLiteral("\"name\" is empty"));
-    if (profile.name.size() > kMaxNameLength) {
-        fail(QStringLiteral("\"name\" is longer than %1 characters (found %2)")
-                 .arg(kMaxNameLength)
-                 .arg(profile.name.size()));
-    }
-    for (QChar c : profile.name) {
-        if (c.category() == QChar::Other_Control)
-            fail(QStringLiteral("\"name\" holds a control character"));
-    }
+    if (const QString problem = profileNameProblem(profile.name); !problem.isEmpty())
+        fail(QStringLiteral("\"name\" \"%1\" cannot be used. %2")
+                 .arg(quoteForeign(profile.name), problem));
 
     const auto settings = document.find("settings");
     if (settings == document.end())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/timing.h"
 #include "profile.h"
 
 #include <QCoro/QCoroTask>
@@ -13,8 +14,10 @@ public:
     virtual ~SecretVault() = default;
 
     enum class Status {
-        Done,        // stored, read (possibly nothing) or removed
-        Unavailable, // no secret service on this desktop (or it refused); nothing was written
+        Done, // stored, read (possibly nothing) or removed
+        // No secret service on this desktop, or it refused, is locked or did not answer in
+        // time; nothing was written
+        Unavailable,
     };
     struct Loaded {
         Status status = Status::Unavailable;
@@ -31,9 +34,20 @@ public:
 
 // The secret service through QtKeychain (no plain-text fallback): one entry per profile,
 // service "com.norvessa.EnterpriseConfiguration", key "profile:<name>".
+//
+// A locked keyring is not available: before each call the Secret Service on the session bus
+// is asked whether the collection that holds the entries (its default one), or the entry
+// itself, is locked, and a locked one is never unlocked from here (no password prompt). Every
+// call ends within `timeout`; a service that has not answered by then is not available.
 class KeychainVault : public SecretVault {
 public:
+    explicit KeychainVault(Timing::ms timeout = Timing().secretService)
+        : m_timeout(timeout) {}
+
     QCoro::Task<Status> store(QString profile, ProfileSecrets secrets) override;
     QCoro::Task<Loaded> load(QString profile) override;
     QCoro::Task<Status> remove(QString profile) override;
+
+private:
+    Timing::ms m_timeout;
 };

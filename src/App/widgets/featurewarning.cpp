@@ -1,5 +1,6 @@
 #include "featurewarning.h"
 
+#include "base/foreigntext.h"
 #include "base/messages.h"
 #include "labeledfield.h"
 #include "net/models.h"
@@ -19,7 +20,7 @@ QString TextWarning::noticeText(const QString &current, const QString &target) {
 }
 
 FeatureWarning::FeatureWarning(const Device &device, DCONFIG_FEATURE feature, QWidget *parent)
-    : TextWarning(device.dfwv, getFeatureVersion(feature, device.dmodel), parent) {}
+    : TextWarning(quoteForeign(device.dfwv), getFeatureVersion(feature, device.dmodel), parent) {}
 
 FieldWithHint::FieldWithHint(QWidget *control, QWidget *notice, QWidget *parent)
     : QWidget(parent)

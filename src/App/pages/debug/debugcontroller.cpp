@@ -1,6 +1,7 @@
 #include "debugcontroller.h"
 
 #include "base/crash.h"
+#include "base/foreigntext.h"
 #include "base/wait.h"
 #include "net/net.h"
 
@@ -96,7 +97,8 @@ QCoro::Task<std::optional<DebugData>> DebugController::requestData(QPointer<Debu
         try {
             std::rethrow_exception(std::current_exception());
         } catch (const std::exception &error) {
-            std::fprintf(stderr, "Live readings: %s\n", error.what());
+            std::fprintf(stderr, "Live readings: %s\n",
+                         escapeForeign(QString::fromUtf8(error.what())).toLocal8Bit().constData());
         } catch (...) {
         }
         std::fflush(stderr);

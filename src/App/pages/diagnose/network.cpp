@@ -13,6 +13,7 @@
 #include "widgets/labeledfield.h"
 #include "widgets/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -170,13 +172,19 @@ public:
     }
 
     QSize sizeHint() const override {
+        // The lines as the document lays them out, measured the way the view measures them
+        // when it decides whether to scroll (whole pixels per block). The font's line spacing
+        // is not that height with every font.
+        QAbstractTextDocumentLayout *layout = document()->documentLayout();
+        int lines = 0;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            lines += int(layout->blockBoundingRect(block).height());
+        const int margin = qCeil(document()->documentMargin());
         const QMargins margins = contentsMargins() + viewportMargins();
-        const int lines = std::max(1, document()->blockCount());
-        const int text =
-            lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + 2;
         const int scrollBar = horizontalScrollBar()->sizeHint().height();
-        return {QPlainTextEdit::sizeHint().width(),
-                text + margins.top() + margins.bottom() + 2 * frameWidth() + scrollBar};
+        return {QPlainTextEdit::sizeHint().width(), lines + 2 * margin + 2 + margins.top() +
+                                                        margins.bottom() + 2 * frameWidth() +
+                                                        scrollBar};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 };

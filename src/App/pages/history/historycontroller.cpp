@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "base/crash.h"
 #include "base/dateformat.h"
+#include "base/foreigntext.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "db/store.h"
@@ -31,7 +32,10 @@ void writeFile(const QString &path, const QByteArray &content) {
     // QSaveFile writes beside the target and renames it over the target on commit, so a failed
     // write never leaves half a file under the export's name.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // The export lists customers' sites and monitors, as the store does: the user's alone,
+    // whatever the umask or the mode of a file it replaces.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         writeFailed(file, path, "create");
     if (file.write(content) != content.size())
         writeFailed(file, path, "write");
@@ -41,10 +45,14 @@ void writeFile(const QString &path, const QByteArray &content) {
 
 } // namespace
 
-QString HistoryController::CsvBuilder::field(const QString &text) const {
-    // A spreadsheet runs a cell that starts with one of these as a formula. A leading
-    // apostrophe makes it text, and the quotes keep the apostrophe part of the value.
-    static const QString formulaStarts = QStringLiteral("=+-@");
+QString HistoryController::CsvBuilder::field(const QString &raw) const {
+    // What a monitor sent can hold terminal escapes and reading-order overrides; line breaks
+    // and tabs stay, the quoting below takes care of them.
+    const QString text = escapeForeign(raw, u"\t\n\r");
+    // A spreadsheet runs a cell that starts with one of these as a formula (a tab or carriage
+    // return before one is skipped). A leading apostrophe makes it text, and the quotes keep
+    // the apostrophe part of the value.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     const bool formula = !text.isEmpty() && formulaStarts.contains(text.front());
     // A carriage return alone ends a row for many readers, as a line feed does.
     if (!formula && !text.contains(separator) && !text.contains(quote) &&

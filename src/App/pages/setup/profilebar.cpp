@@ -2,6 +2,7 @@
 
 #include "appcontext.h"
 #include "base/crash.h"
+#include "base/foreigntext.h"
 #include "base/messages.h"
 #include "db/store.h"
 #include "profiles/profile.h"
@@ -23,8 +24,9 @@
 
 namespace {
 
+// A profile's name in a notice: one stored by an earlier version may be long or hold anything.
 QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(name);
+    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
 }
 
 QString errorText(const std::exception_ptr &error) {

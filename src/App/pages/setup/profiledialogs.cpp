@@ -1,5 +1,6 @@
 #include "profiledialogs.h"
 
+#include "base/foreigntext.h"
 #include "db/store.h"
 #include "profiles/profilefile.h"
 #include "profiles/profiles.h"
@@ -38,8 +39,10 @@ QCoro::Task<> forgetSecrets(SecretVault &vault, QString name) {
     co_await vault.remove(name);
 }
 
+// A profile's name in a message: a name stored by an earlier version or typed on the command
+// line may be long or hold anything.
 QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(name);
+    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
 }
 
 } // namespace
@@ -85,13 +88,20 @@ ProfileNameDialog::ProfileNameDialog(QWidget *parent)
     label->setBuddy(m_name);
     m_name->setObjectName(QStringLiteral("profileNameEdit"));
     m_name->setAccessibleName(QStringLiteral("Profile name"));
-    m_name->setMaxLength(100);
+    // Room for the longest name in any characters; the rule itself counts characters.
+    m_name->setMaxLength(int(2 * kMaxProfileNameChars));
     auto *hint = new QLabel(
         QStringLiteral("Every setting but this monitor's own (its name, static addresses, "
                        "BACnet instance and name, MS/TP MAC and Modbus address)."),
         this);
     hint->setWordWrap(true);
     hint->setProperty("role", QStringLiteral("featureWarning"));
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("profileNameProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->setProperty("role", QStringLiteral("dangerNote"));
+    m_problem->hide();
 
     auto *buttons = new QDialogButtonBox(this);
     m_save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
@@ -101,12 +111,19 @@ ProfileNameDialog::ProfileNameDialog(QWidget *parent)
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_name, &QLineEdit::textChanged, this,
-            [this] { m_save->setEnabled(!name().isEmpty()); });
+    connect(m_name, &QLineEdit::textChanged, this, [this] {
+        // Nothing typed yet is no mistake: Save stays off without a message.
+        const QString problem = name().isEmpty() ? QString() : profileNameProblem(name());
+        m_problem->setText(problem);
+        m_problem->setVisible(!problem.isEmpty());
+        m_name->setAccessibleDescription(problem);
+        m_save->setEnabled(!name().isEmpty() && problem.isEmpty());
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(m_name);
+    layout->addWidget(m_problem);
     layout->addWidget(hint);
     layout->addSpacing(8);
     layout->addWidget(buttons);

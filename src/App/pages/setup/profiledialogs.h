@@ -26,7 +26,7 @@ QString pickProfilePath(QWidget *parent, bool forSaving, const QString &suggeste
 QMessageBox *askReplaceProfile(QWidget *parent, const QString &name, std::function<void()> replace);
 
 // Asks the name of a new profile: a labelled line edit, Save enabled only while the trimmed
-// text is not empty.
+// text is a profile name (profileNameProblem), and the reason under the field while it is not.
 class ProfileNameDialog : public QDialog {
     Q_OBJECT
 
@@ -35,11 +35,14 @@ public:
 
     QLineEdit *nameEdit() const { return m_name; }
     QPushButton *saveButton() const { return m_save; }
+    // Why the typed name cannot be used (hidden while it can, or nothing is typed).
+    QLabel *problemLabel() const { return m_problem; }
     // The trimmed name.
     QString name() const;
 
 private:
     QLineEdit *m_name;
+    QLabel *m_problem;
     QPushButton *m_save;
 };
 

@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "bacnetform.h"
 #include "base/crash.h"
+#include "base/foreigntext.h"
 #include "base/messages.h"
 #include "ethernetform.h"
 #include "modbusform.h"
@@ -167,7 +168,7 @@ QCoro::Task<> SetupFormBuild::runSave(QPointer<SetupFormBuild> page) {
             co_return;
         reportCrash(std::current_exception());
         std::fprintf(stderr, "The configuration of %s was not saved.\n",
-                     run.device.dudid.toLocal8Bit().constData());
+                     quoteForeign(run.device.dudid).toLocal8Bit().constData());
         std::fflush(stderr);
         if (run.window)
             ksnackbar(run.window, msg(QStringLiteral("/lib/pages/setup/form/error")), run.timing);

@@ -30,6 +30,7 @@ Logger::Logger(AppContext &context, QWidget *parent)
     , m_size(new QLabel)
     , m_button(new QPushButton) {
     setObjectName(QStringLiteral("loggerScreen"));
+    m_controller->setMaxFileBytes(context.config.loggerMaxFileMib() * 1024 * 1024);
 
     m_logArea->setObjectName(QStringLiteral("logArea"));
     m_logArea->setReadOnly(true);

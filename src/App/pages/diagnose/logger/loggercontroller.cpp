@@ -2,6 +2,7 @@
 
 #include "base/crash.h"
 #include "base/errors.h"
+#include "base/foreigntext.h"
 #include "base/platform.h"
 #include "base/wait.h"
 #include "net/net.h"
@@ -37,7 +38,8 @@ void reportFailure(const char *what, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "Logger: %s: %s\n", what, e.what());
+        std::fprintf(stderr, "Logger: %s: %s\n", what,
+                     escapeForeign(QString::fromUtf8(e.what())).toLocal8Bit().constData());
     } catch (...) {
         std::fprintf(stderr, "Logger: %s\n", what);
     }
@@ -110,6 +112,26 @@ QString LoggerController::generateLogFile() const {
                                     QStringLiteral(".txt"));
 }
 
+QString LoggerController::capPoll(const QString &text) {
+    // A UTF-8 byte count: a character is at most three bytes per UTF-16 unit.
+    if (text.size() * 3 <= kMaxPollBytes)
+        return text;
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= kMaxPollBytes)
+        return text;
+    qsizetype cut = kMaxPollBytes;
+    // Not inside a character, and at the end of a line where the kept part has one.
+    while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    const qsizetype lineEnd = utf8.lastIndexOf('\n', cut - 1);
+    if (lineEnd > 0)
+        cut = lineEnd;
+    return QString::fromUtf8(utf8.constData(), cut) +
+           QStringLiteral("\n(this poll's log is longer than %1: the last %2 bytes were left out)")
+               .arg(formatSize(kMaxPollBytes))
+               .arg(utf8.size() - cut);
+}
+
 QString LoggerController::processLines(const QString &text) {
     QStringList lines = text.split(QLatin1Char('\n'));
     lines.removeIf([](const QString &line) { return line.isEmpty(); });
@@ -123,8 +145,12 @@ void LoggerController::openLogFile() {
         throw LogFileError(QStringLiteral("Couldn't create the folder %1 for the log file.")
                                .arg(QDir::toNativeSeparators(directory))
                                .toStdString());
+    // The monitor's log names its networks and addresses: the file is the user's alone, whatever
+    // the umask, and so is one an earlier capture in the same minute began.
+    constexpr QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append, owner) ||
+        !file->setPermissions(owner))
         throw LogFileError(QStringLiteral("Couldn't create the log file %1: %2.")
                                .arg(QDir::toNativeSeparators(path), file->errorString())
                                .toStdString());
@@ -137,6 +163,20 @@ void LoggerController::writeToLogFile(const QString &text) {
     if (!m_file)
         return;
     const QByteArray bytes = entry.toUtf8();
+    if (m_file->size() + bytes.size() > m_maxFileBytes) {
+        // The last line, beyond the limit by its own length, says why the file ends here.
+        const QString reason =
+            QStringLiteral("The log file %1 has reached its size limit of %2 (logger/max_file_mib "
+                           "in the tool's configuration file).")
+                .arg(QDir::toNativeSeparators(logFilePath()), formatSize(m_maxFileBytes));
+        m_logText.chop(entry.size());
+        const QByteArray last =
+            (QStringLiteral("=== ") + reason + QStringLiteral(" The capture has stopped.\n"))
+                .toUtf8();
+        m_file->write(last);
+        m_file->flush();
+        throw LogFileFull(reason.toStdString());
+    }
     if (m_file->write(bytes) != bytes.size() || !m_file->flush())
         throw LogFileError(QStringLiteral("Couldn't write to the log file %1: %2.")
                                .arg(QDir::toNativeSeparators(logFilePath()), m_file->errorString())
@@ -144,7 +184,9 @@ void LoggerController::writeToLogFile(const QString &text) {
 }
 
 void LoggerController::fileFailed(const LogFileError &error) {
-    reportCrash(error);
+    // A full file is the limit doing its work, not a fault.
+    if (!dynamic_cast<const LogFileFull *>(&error))
+        reportCrash(error);
     m_file.reset();
     ++m_capture;
     m_logText += QString::fromStdString(error.what()) + QLatin1Char('\n');
@@ -205,8 +247,9 @@ QCoro::Task<> LoggerController::stream(QPointer<LoggerController> self, quint64 
             co_return;
         self->writeToLogFile(QStringLiteral("+++ get device info [OK]"));
         self->writeToLogFile(QStringLiteral(">>>"));
-        self->writeToLogFile(QStringLiteral(">>>     Device ID = ") + device.dudid);
-        self->writeToLogFile(QStringLiteral(">>>     Firmware  = ") + device.dfwv);
+        // One line each, whatever the monitor sent.
+        self->writeToLogFile(QStringLiteral(">>>     Device ID = ") + escapeForeign(device.dudid));
+        self->writeToLogFile(QStringLiteral(">>>     Firmware  = ") + escapeForeign(device.dfwv));
         self->writeToLogFile(QStringLiteral(">>>"));
         Q_EMIT self->changed();
 
@@ -261,7 +304,7 @@ QCoro::Task<> LoggerController::requestData(QPointer<LoggerController> self, qui
         // A capture stopped meanwhile drops the reply.
         if (!isCapture(self, capture))
             co_return;
-        const QString lines = processLines(logOf(reply));
+        const QString lines = capPoll(processLines(logOf(reply)));
         self->writeToLogFile(lines.isEmpty() ? QStringLiteral("(no data)") : lines);
     } catch (const LogFileError &error) {
         if (isCapture(self, capture))

@@ -24,10 +24,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The log file has reached its size limit; the capture stops there.
+class LogFileFull : public LogFileError {
+public:
+    using LogFileError::LogFileError;
+};
+
 // One capture of the monitor's log into a text file: the start sequence, then a poll about
 // every second, each entry appended to the file and flushed at once so that nothing written is
 // lost if the tool stops. A capture runs exactly while a log file is open. Views read the log
 // text and the size and rebuild on changed().
+//
+// A monitor cannot fill the disk or the memory: one poll's text is kept to kMaxPollBytes (the
+// rest is left out, and a line says how much), and the capture stops with a line in the file
+// and on screen before the file would grow beyond maxFileBytes(). The file is the user's alone
+// (mode 0600), like the store.
 class LoggerController : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +58,15 @@ public:
     QString sizeLine() const;
     // 1023 -> "1023B", 1024 -> "1KB", 1048576 -> "1MB" (whole units, remainder dropped).
     static QString formatSize(qint64 bytes);
+
+    // The most of one poll's log text that is written, in UTF-8 bytes.
+    static constexpr qint64 kMaxPollBytes = 1024 * 1024;
+    // The size the log file may reach (the tool's configuration: logger/max_file_mib).
+    qint64 maxFileBytes() const { return m_maxFileBytes; }
+    void setMaxFileBytes(qint64 bytes) { m_maxFileBytes = bytes; }
+    // `text` kept to kMaxPollBytes, cut at the end of a line where there is one, followed by a
+    // line that says how many bytes were left out.
+    static QString capPoll(const QString &text);
 
     // The current local time as "yyyy-MM-dd kk:mm:ss".
     QString formattedDate() const;
@@ -76,7 +96,8 @@ private:
     // Opens the capture's file for appending (creating the documents directory if needed).
     void openLogFile();
     // Adds "\n" to `text`, appends it to the log text and, while a capture runs, to the file,
-    // flushed. Throws LogFileError when the file does not take it.
+    // flushed. Throws LogFileError when the file does not take it, and LogFileFull (after a last
+    // line saying so) when it would grow beyond maxFileBytes().
     void writeToLogFile(const QString &text);
     QString timeLine() const;
     // Ends the capture after the file failed, and says so.
@@ -94,6 +115,7 @@ private:
     // Each start, stop and close ends the capture before it: a sequence of an older capture
     // that wakes up finds its number outdated and stops without touching anything.
     quint64 m_capture = 0;
+    qint64 m_maxFileBytes = qint64(1024) * 1024 * 1024;
     // Whether anything has been sent to the monitor in this capture.
     bool m_sent = false;
 };

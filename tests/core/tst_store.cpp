@@ -594,79 +594,81 @@ void TestStore::writesOfAnotherProcessAreSeen() {
 
     writer.kill();
     QVERIFY(writer.waitForFinished());
-    void TestStore::writerWaitsForAnotherWriter_data() {
-        QTest::addColumn<bool>("remove"); // the waiting write is a removal
-        QTest::newRow("write") << false;
-        QTest::newRow("remove") << true;
-    }
+}
 
-    void TestStore::writerWaitsForAnotherWriter() {
-        QFETCH(bool, remove);
-        QTemporaryDir tmp;
-        Store store;
-        store.init(tmp.path(), std::chrono::seconds(10));
-        KeyValueStore &kv = store.settings();
-        kv.writeRaw(QStringLiteral("shared"), "before");
-        // The other writer holds the lock for a while, well within this store's time-out, and
-        // writes the same key: the waiting write must come after it, not fail.
-        LockHolder other(Store::filePath(tmp.path(), QStringLiteral("settings")), "shared", "other",
-                         std::chrono::milliseconds(400));
-        QVERIFY(other.held());
-        if (remove)
-            kv.remove(QStringLiteral("shared"));
-        else
-            kv.writeRaw(QStringLiteral("shared"), "mine");
-        other.join();
-        QVERIFY(other.committed());
-        Store reopened;
-        reopened.init(tmp.path());
-        QCOMPARE(reopened.settings().readRaw(QStringLiteral("shared")),
-                 remove ? std::nullopt : std::optional<QByteArray>("mine"));
-    }
+void TestStore::writerWaitsForAnotherWriter_data() {
+    QTest::addColumn<bool>("remove"); // the waiting write is a removal
+    QTest::newRow("write") << false;
+    QTest::newRow("remove") << true;
+}
 
-    void TestStore::writerGivesUpAfterItsTimeout() {
-        QTemporaryDir tmp;
-        Store store;
-        const auto timeout = std::chrono::milliseconds(150);
-        store.init(tmp.path(), timeout);
-        Devices devices(store);
-        // Held until this test lets go, whatever the time.
-        LockHolder other(Store::filePath(tmp.path(), QStringLiteral("devices")), "other", "x",
-                         std::chrono::minutes(5));
-        QVERIFY(other.held());
-        QElapsedTimer clock;
-        clock.start();
-        const QString message = [&] {
-            try {
-                devices.saveDevice(sampleRecord());
-            } catch (const StoreError &error) {
-                return QString::fromUtf8(error.what());
-            }
-            return QStringLiteral("<no error>");
-        }();
-        const qint64 waited = clock.elapsed();
-        other.join();
-        QVERIFY2(message.contains(QStringLiteral("devices.sqlite")) &&
-                     message.contains(QStringLiteral("cannot write")) &&
-                     message.contains(QStringLiteral("locked")),
-                 qPrintable(message));
-        // It waited for the lock first (SQLite sleeps out the whole time-out before it gives up).
-        QVERIFY2(waited >= timeout.count() - 10, qPrintable(QString::number(waited)));
-        // Nothing of the failed write is left, and the store takes the next one.
-        QVERIFY(!devices.getDevice(QStringLiteral("udid-1")));
-        devices.saveDevice(sampleRecord());
-        QVERIFY(devices.getDevice(QStringLiteral("udid-1")));
-    }
+void TestStore::writerWaitsForAnotherWriter() {
+    QFETCH(bool, remove);
+    QTemporaryDir tmp;
+    Store store;
+    store.init(tmp.path(), std::chrono::seconds(10));
+    KeyValueStore &kv = store.settings();
+    kv.writeRaw(QStringLiteral("shared"), "before");
+    // The other writer holds the lock for a while, well within this store's time-out, and
+    // writes the same key: the waiting write must come after it, not fail.
+    LockHolder other(Store::filePath(tmp.path(), QStringLiteral("settings")), "shared", "other",
+                     std::chrono::milliseconds(400));
+    QVERIFY(other.held());
+    if (remove)
+        kv.remove(QStringLiteral("shared"));
+    else
+        kv.writeRaw(QStringLiteral("shared"), "mine");
+    other.join();
+    QVERIFY(other.committed());
+    Store reopened;
+    reopened.init(tmp.path());
+    QCOMPARE(reopened.settings().readRaw(QStringLiteral("shared")),
+             remove ? std::nullopt : std::optional<QByteArray>("mine"));
+}
 
-    int main(int argc, char *argv[]) {
-        const QByteArray writerDir = qgetenv(writerSwitch);
-        if (!writerDir.isEmpty())
-            return writeAndWaitToBeKilled(QString::fromLocal8Bit(writerDir));
+void TestStore::writerGivesUpAfterItsTimeout() {
+    QTemporaryDir tmp;
+    Store store;
+    const auto timeout = std::chrono::milliseconds(150);
+    store.init(tmp.path(), timeout);
+    Devices devices(store);
+    // Held until this test lets go, whatever the time.
+    LockHolder other(Store::filePath(tmp.path(), QStringLiteral("devices")), "other", "x",
+                     std::chrono::minutes(5));
+    QVERIFY(other.held());
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = [&] {
+        try {
+            devices.saveDevice(sampleRecord());
+        } catch (const StoreError &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QStringLiteral("<no error>");
+    }();
+    const qint64 waited = clock.elapsed();
+    other.join();
+    QVERIFY2(message.contains(QStringLiteral("devices.sqlite")) &&
+                 message.contains(QStringLiteral("cannot write")) &&
+                 message.contains(QStringLiteral("locked")),
+             qPrintable(message));
+    // It waited for the lock first (SQLite sleeps out the whole time-out before it gives up).
+    QVERIFY2(waited >= timeout.count() - 10, qPrintable(QString::number(waited)));
+    // Nothing of the failed write is left, and the store takes the next one.
+    QVERIFY(!devices.getDevice(QStringLiteral("udid-1")));
+    devices.saveDevice(sampleRecord());
+    QVERIFY(devices.getDevice(QStringLiteral("udid-1")));
+}
 
-        QCoreApplication app(argc, argv);
-        TestStore test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        return QTest::qExec(&test, argc, argv);
-    }
+int main(int argc, char *argv[]) {
+    const QByteArray writerDir = qgetenv(writerSwitch);
+    if (!writerDir.isEmpty())
+        return writeAndWaitToBeKilled(QString::fromLocal8Bit(writerDir));
+
+    QCoreApplication app(argc, argv);
+    TestStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_store.moc"

@@ -245,10 +245,24 @@ template <typename J, typename T> void readIdentity(const J &object, const char 
 }
 
 // Refuses a list or map of more entries than any monitor holds, before reading one of them.
-void checkEntries(const Json &value, const std::string &member) {
-    if (value.size() > kMaxListEntries)
+// The entries of a list, or the members of an object (a member named twice counted once).
+std::size_t entryCount(const Json &value) {
+    return value.size();
+}
+std::size_t entryCount(const JsonView &value) {
+    std::size_t count = 0;
+    if (value.isList())
+        value.forEachElement([&](std::size_t, const JsonView &) { ++count; });
+    else if (value.isObject())
+        value.forEachMember([&](std::string_view, const JsonView &) { ++count; });
+    return count;
+}
+
+template <typename J> void checkEntries(const J &value, const std::string &member) {
+    const std::size_t entries = entryCount(value);
+    if (entries > kMaxListEntries)
         throw FormatError(member, "more than " + std::to_string(kMaxListEntries) + " entries (" +
-                                      std::to_string(value.size()) + ")");
+                                      std::to_string(entries) + ")");
 }
 
 // Reads an optional sub-record strictly.
@@ -935,9 +949,9 @@ template <typename J> std::optional<QList<ModuleLife>> parseSLifeOf(const J &val
         reportCrash(FormatError("slife", "expected a list, got " + kindOf(value)));
         return std::nullopt;
     }
-    if (value.size() > kMaxListEntries) {
+    if (const std::size_t entries = entryCount(value); entries > kMaxListEntries) {
         reportCrash(FormatError("slife", "more than " + std::to_string(kMaxListEntries) +
-                                             " entries (" + std::to_string(value.size()) + ")"));
+                                             " entries (" + std::to_string(entries) + ")"));
         return std::nullopt;
     }
     QList<ModuleLife> modules;

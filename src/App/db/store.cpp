@@ -362,10 +362,11 @@ void KeyValueStore::forEachRaw(
     });
 }
 
-void KeyValueStore::inTransaction(const std::function<void()> &work) {
+void KeyValueStore::inTransaction(const QString &what, const std::function<void()> &work) {
     // Taken for writing from the start, so that no other writer slips in between the reads
-    // and writes of the work.
-    exec("BEGIN IMMEDIATE");
+    // and writes of the work; the busy handler waits for another writer up to the time-out.
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot %1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
     try {
         work();
         exec("COMMIT");
@@ -387,7 +388,7 @@ void KeyValueStore::keepOrder(OrderOf orderOf) {
         });
     }
     if (present != int(std::size(kOrderObjects))) {
-        inTransaction([&] {
+        inTransaction(QStringLiteral("keep the order"), [&] {
             for (const char *sql : kOrderSchema)
                 exec(sql);
         });
@@ -422,7 +423,7 @@ void KeyValueStore::setOrder(const QByteArray &utf8, qint64 order) {
 void KeyValueStore::writeRaw(const QString &key, const QByteArray &bytes, qint64 order) {
     requireOrder();
     const QByteArray utf8 = key.toUtf8();
-    inTransaction([&] {
+    inTransaction(QStringLiteral("write \"%1\"").arg(key), [&] {
         sqlite3_stmt *stmt = m_upsert->stmt.get();
         ResetOnExit reset(stmt);
         bindText(stmt, 1, utf8);
@@ -445,7 +446,7 @@ void KeyValueStore::completeOrder() {
         return;
 
     std::exception_ptr firstFailure;
-    inTransaction([&] {
+    inTransaction(QStringLiteral("write the order"), [&] {
         std::vector<std::pair<QByteArray, qint64>> numbers;
         {
             const auto values = prepare("SELECT o.key, kv.value FROM kv_order AS o "

@@ -124,7 +124,8 @@ private:
     void writeStatement(sqlite3_stmt *stmt, const QString &what);
     void stepToEnd(sqlite3_stmt *stmt, const std::function<void()> &onRow) const;
     // Runs `work` in one write transaction, rolled back when it throws.
-    void inTransaction(const std::function<void()> &work);
+    // `what` names the write in the failure ("write \"key\"").
+    void inTransaction(const QString &what, const std::function<void()> &work);
     void requireOrder() const;
     void setOrder(const QByteArray &utf8, qint64 order);
 

@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/jsonview.h"
 #include "benchresult.h"
 #include "net/cipher.h"
 #include "net/net.h"
@@ -215,10 +216,22 @@ void BenchDeviceExchange::referenceExchange() {
     }
 }
 
+// The reply read as the tool reads it: straight from its tokens into the Device.
+Device readAsTheToolDoes(const std::string &text) {
+    const JsonDocument document(text);
+    return Device::fromJson(*document.root().member("resp"));
+}
+
+// The same through a tree of decoded values, as the tool read it before.
+Device readThroughATree(const std::string &text) {
+    return Device::fromJson(parseJson(text)["resp"]);
+}
+
 void BenchDeviceExchange::readReply() {
     const std::string text = typicalReply();
+    QCOMPARE(readAsTheToolDoes(text), readThroughATree(text));
     QBENCHMARK {
-        const Device read = Device::fromJson(parseJson(text)["resp"]);
+        const Device read = readAsTheToolDoes(text);
         QVERIFY(read.dconfig.has_value());
     }
 }
@@ -230,12 +243,13 @@ void BenchDeviceExchange::ratio() {
     const auto [tool, reference] = bench::runPaired(
         rounds, [&] { return bench::timeMs([&] { runTask(device.getDevice()); }); },
         [&] { return bench::timeMs(referenceOnce); });
-    // What reading the reply alone (decoding, no network) costs, against the same reference.
-    std::vector<double> reading;
-    for (size_t i = 0; i < reference.size(); ++i)
-        reading.push_back(bench::timeMs([&] { (void)Device::fromJson(parseJson(text)["resp"]); }));
     bench::printResult("exchange", tool, reference);
-    bench::printResult("exchange_reading", reading, reference);
+    // What reading the reply alone (no network) costs, straight from its tokens against
+    // through a tree of decoded values.
+    const auto [straight, tree] = bench::runPaired(
+        rounds, [&] { return bench::timeMs([&] { (void)readAsTheToolDoes(text); }); },
+        [&] { return bench::timeMs([&] { (void)readThroughATree(text); }); });
+    bench::printResult("exchange_reading", straight, tree);
 }
 
 int main(int argc, char *argv[]) {

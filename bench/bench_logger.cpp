@@ -189,8 +189,11 @@ int main(int argc, char **argv) {
             expectedLine = number + 1;
         }
     }
+    // The capture stops after the tool has written the reply to its last poll, and polls one at
+    // a time: every line the monitor sent is to be in the file.
     const qint64 sent = monitor.nextLine;
-    const bool complete = outOfOrder == 0 && expectedLine >= sent - linesPerSecond;
+    const qint64 kept = outOfOrder == 0 ? expectedLine : 0;
+    const bool complete = kept == sent;
     if (resident.size() < 2) {
         std::fprintf(stderr, "the capture did not run long enough to measure\n");
         return 2;
@@ -214,15 +217,14 @@ int main(int argc, char **argv) {
     std::printf("user-interface thread: longest stall %lld ms, %d stalls over 50 ms\n",
                 static_cast<long long>(longestStall), stallsOver50);
     // The same figures for the benchmark table: every minute's memory against the first
-    // minute's, every minute's longest stall against 50 ms, the lines in order against those
-    // sent (less the last second's, which may still have been on its way).
+    // minute's, every minute's longest stall against 50 ms, the lines kept in order against the
+    // lines sent.
     std::vector<double> memory;
     for (const qint64 bytes : resident)
         memory.push_back(double(bytes) / 1048576);
     bench::printAgainstFigure("logger_memory", memory, double(afterFirstMinute) / 1048576, "MiB");
     bench::printAgainstFigure("logger_stall", minuteStalls, 50);
-    bench::printAgainstFigure("logger_lines", {double(outOfOrder == 0 ? expectedLine : 0)},
-                              double(sent - linesPerSecond), "lines");
+    bench::printAgainstFigure("logger_lines", {double(kept)}, double(sent), "lines");
     QFile::remove(path);
     const bool met = growth <= 5.0 && longestStall <= 50 && complete;
     std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");

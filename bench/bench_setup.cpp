@@ -7,6 +7,7 @@
 #include "pages/setup/setupformbuild.h"
 #include "states.h"
 #include "widgets/theme.h"
+#include "xdamage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,9 +20,10 @@
 
 // Building the Configure page for a monitor that shows every section and every optional
 // control (Ethernet, WPA2 Enterprise, static addresses, a secondary broker with a secure
-// connection, Modbus, BACnet over MS/TP, NTP and proxy hosts, IPv6), up to its first laid-out
-// frame (goal: 50 ms); and, in pairs with it, a bare window with as many plain line edits,
-// built the same way.
+// connection, Modbus, BACnet over MS/TP, NTP and proxy hosts, IPv6), up to its first frame as
+// the X server saw it (its damage report on the window, xdamage.h); and, in pairs with it, a
+// bare window with as many plain line edits, built and seen the same way (goal: at most twice
+// as long). Needs an X server with the DAMAGE extension: scripts/bench runs it under xvfb-run.
 class BenchSetup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -63,15 +65,22 @@ Device everySectionShown() {
         }})"));
 }
 
-// Milliseconds from building the window until its first frame has been drawn.
+// Milliseconds from building the window until the X server reported its first drawing.
 template <typename Build> double timeFirstFrame(Build build) {
-    QElapsedTimer timer;
-    timer.start();
+    bench::DamageWatch watch;
+    if (!watch.isValid())
+        qFatal("no X server with the DAMAGE extension: run under xvfb-run");
+    const double started = bench::monotonicNowMs();
     std::unique_ptr<QWidget> window = build();
     window->resize(1180, 800);
+    // The native window exists before it is shown, so that its first drawing is seen.
+    watch.watchWindow(uint32_t(window->winId()));
     window->show();
-    window->grab();
-    return bench::msSince(timer);
+    const double drawn =
+        watch.waitForFirstDrawing(30000, [] { QCoreApplication::processEvents(); });
+    if (drawn < 0)
+        qFatal("the window drew nothing within 30 s");
+    return drawn - started;
 }
 
 } // namespace
@@ -109,5 +118,11 @@ void BenchSetup::buildConfigurePage() {
     bench::printResult("configure_page", pageMs, bareMs);
 }
 
-QTEST_MAIN(BenchSetup)
+int main(int argc, char **argv) {
+    // The frames are seen by the X server: the xcb platform, never offscreen.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    BenchSetup bench;
+    return QTest::qExec(&bench, argc, argv);
+}
 #include "bench_setup.moc"

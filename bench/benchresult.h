@@ -3,12 +3,13 @@
 // What every benchmark prints for each measured pair, one line that scripts/bench reads:
 //
 //   RESULT <name> <subject median> <limit median> ratio median=<r> min=<r> max=<r> runs=<n>
-//          unit=<unit>
+//          unit=<unit> smin=<subject minimum> smax=<subject maximum>
 //
-// (one line). The subject is what the tool does, the limit what it is measured against (a bare
-// window, a reference client, a raw read, or a fixed figure); the ratios are those of the pairs,
-// each pair measured side by side in the same run, so that a machine busy with other work slows
-// both sides of a pair alike.
+// (one line). The subject is what the tool does, the limit what it is measured against (a
+// one-label window, a reference client, a raw read, plain SQLite, or a fixed figure); the ratios
+// are those of the pairs, each pair measured side by side in the same run, so that a machine
+// busy with other work slows both sides of a pair alike. A goal on the worst case (the longest
+// stall, the highest memory) is judged on the maximum, which the table then shows.
 
 #include <QElapsedTimer>
 
@@ -46,10 +47,12 @@ inline void printResult(const std::string &name, const std::vector<double> &subj
         if (limit[i] > 0)
             ratios.push_back(subject[i] / limit[i]);
     const Spread ratio = spread(ratios);
+    const Spread subjects = spread(subject);
     std::fprintf(resultStream(),
-                 "RESULT %s %.3f %.3f ratio median=%.3f min=%.3f max=%.3f runs=%zu unit=%s\n",
-                 name.c_str(), spread(subject).median, spread(limit).median, ratio.median,
-                 ratio.min, ratio.max, ratios.size(), unit);
+                 "RESULT %s %.3f %.3f ratio median=%.3f min=%.3f max=%.3f runs=%zu unit=%s "
+                 "smin=%.3f smax=%.3f\n",
+                 name.c_str(), subjects.median, spread(limit).median, ratio.median, ratio.min,
+                 ratio.max, ratios.size(), unit, subjects.min, subjects.max);
     std::fflush(resultStream());
 }
 

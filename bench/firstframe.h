@@ -1,22 +1,25 @@
 #pragma once
 
 // The report of a started program in bench_startup, the same code in the tool's start and in the
-// bare window: the milliseconds from its launch until its first frame was painted, then its idle
-// memory. Include in one source file of each program; it needs Qt Widgets and nothing else.
+// bare window: what the program had loaded when its first frame was painted, then its idle
+// memory. Include in one source file of each program; it needs Qt Widgets and nothing else. (The
+// time of the first frame is seen from outside, by the X server's damage report: xdamage.h.)
 //
 // The launcher puts its CLOCK_MONOTONIC reading (nanoseconds) taken just before starting the
 // program in BENCH_LAUNCH_NS; the program prints on standard output
 //
-//   frame <milliseconds since the launch>
+//   frame <milliseconds since the launch, as the program saw it> libs=<n> curl=<0|1>
 //   memory rss=<kB> pss=<kB>
 //
-// the first once the whole first frame of its window has been drawn, the second after a further
+// the first once the whole first frame of its window has been drawn, with the number of shared
+// objects mapped then and whether libcurl was among them; the second after a further
 // BENCH_SETTLE_MS (500 unless set) with nothing to do, read from /proc/self/smaps_rollup. Then
 // the program quits with status 0.
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -49,6 +52,23 @@ inline std::pair<long long, long long> residentAndProportionalKb() {
     return {rss, pss};
 }
 
+// The shared objects mapped into this process, and whether libcurl is one of them.
+inline std::pair<int, bool> mappedLibraries() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {-1, false};
+    QSet<QByteArray> files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path >= 0 && line.indexOf(".so", path) >= 0)
+            files.insert(line.mid(path));
+    }
+    bool curl = false;
+    for (const QByteArray &file : std::as_const(files))
+        curl = curl || file.contains("libcurl");
+    return {int(files.size()), curl};
+}
+
 // Watches every widget of the application: a widget covered by opaque children gets no paint
 // event of its own, so the first paint of any widget marks the first frame. The report waits
 // for the rest of that frame (one turn of the event loop) before it reads the clock.
@@ -65,6 +85,9 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
+            // What was loaded before the frame, read before anything the program defers to
+            // after it can run.
+            m_libraries = mappedLibraries();
             QTimer::singleShot(0, this, [this] { reportFrame(); });
         }
         return QObject::eventFilter(watched, event);
@@ -72,7 +95,8 @@ public:
 
 private:
     void reportFrame() {
-        std::printf("frame %.3f\n", monotonicMs() - m_launchMs);
+        std::printf("frame %.3f libs=%d curl=%d\n", monotonicMs() - m_launchMs, m_libraries.first,
+                    m_libraries.second ? 1 : 0);
         std::fflush(stdout);
         QTimer::singleShot(m_settleMs, this, [] {
             const auto [rss, pss] = residentAndProportionalKb();
@@ -85,6 +109,7 @@ private:
     double m_launchMs = 0;
     int m_settleMs = 500;
     bool m_seen = false;
+    std::pair<int, bool> m_libraries{-1, false};
 };
 
 } // namespace bench

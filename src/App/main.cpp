@@ -283,11 +283,6 @@ QWidget *Application::start() {
     m_store = std::make_unique<Store>();
     m_store->init(storeDirectory(*m_context.services), m_context.timing.storeBusy);
     m_context.store = m_store.get();
-    m_vault = std::make_unique<KeychainVault>(m_context.timing.secretService);
-    m_context.vault = m_vault.get();
-
-    MixpanelManager::init(m_context.config, m_context.timing);
-    baseAnalitics();
 
     const Settings settings(*m_store);
     const auto [language, country] = settings.getLanguage();
@@ -318,17 +313,38 @@ QWidget *Application::start() {
 
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         installButtonKeys(*app);
+    // Only the first screen is built before the first frame: the agreement when it is still to
+    // be accepted, else the root view. The rest follows once that frame is out (finishStart).
     auto *navigator = new Navigator(m_context);
     navigator->setTransition(m_context.timing.routeTransition);
     m_context.navigator = navigator;
     addRoutes(*navigator);
     navigator->setRootFactory([](AppContext &context) { return new MyApp(context); });
-    navigator->rebuild();
+    navigator->rebuild(eulaAccepted);
     if (!eulaAccepted) {
         // The first screen is there at once; only screens the user opens slide in.
         navigator->setTransition(std::chrono::milliseconds(0));
         navigator->push(QStringLiteral("/eula"));
         navigator->setTransition(m_context.timing.routeTransition);
     }
+    navigator->afterFirstFrame(this, [this] { finishStart(); });
     return navigator;
+}
+
+void Application::finishStart() {
+    if (m_finished)
+        return;
+    m_finished = true;
+    // The secret service is asked only when a profile with secrets is used; the vault that asks
+    // it is made now, not before the window shows (unless one was handed in meanwhile).
+    if (!m_context.vault) {
+        m_vault = std::make_unique<KeychainVault>(m_context.timing.secretService);
+        m_context.vault = m_vault.get();
+    }
+    // Analytics sends nothing before its first upload interval; the start event is queued now.
+    MixpanelManager::init(m_context.config, m_context.timing);
+    baseAnalitics();
+    // The root view beneath the agreement, which starts the update check.
+    if (m_context.navigator)
+        m_context.navigator->buildRoot();
 }

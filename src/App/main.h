@@ -41,11 +41,15 @@ public:
     Application(GlobalVars vars, PlatformServices &services, ToolConfig config, Timing timing = {});
     ~Application() override;
 
-    // Opens the store, starts analytics and sends the "app" event, restores the language and
-    // builds the interface, with the agreement on top until it has been accepted. Throws
-    // std::exception (naming the file) when the store cannot be opened or read; nothing has
-    // been shown then. Returns the view to make the window's content.
+    // Opens the store, restores the language and builds the first screen: the agreement until
+    // it has been accepted, else the root view. Throws std::exception (naming the file) when the
+    // store cannot be opened or read; nothing has been shown then. Returns the view to make the
+    // window's content. Once that view has shown its first frame, finishStart() follows.
     QWidget *start();
+    // What the first frame does not need: the secret service's vault, analytics with its "app"
+    // event, and the root view beneath the agreement (the root view starts the update check and
+    // its screen's drawer after the first frame too). Runs once; later calls do nothing.
+    void finishStart();
 
     AppContext &context() { return m_context; }
 
@@ -58,4 +62,5 @@ private:
     std::unique_ptr<SecretVault> m_vault;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<AppController> m_controller;
+    bool m_finished = false;
 };

@@ -2,6 +2,7 @@
 
 #include "appcontext.h"
 #include "index.h"
+#include "navigator.h"
 #include "pages/connect/noconnected.h"
 #include "pages/update/updatedialog.h"
 #include "states.h"
@@ -15,8 +16,13 @@ MyApp::MyApp(AppContext &context, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     connect(context.controller, &AppController::changed, this, &MyApp::choose);
     choose();
-    // Runs on its own; the answer is dropped if this view has been rebuilt by then.
-    checkUpdate(m_context, this);
+    // Runs on its own, once the window has shown its first frame; the answer is dropped if this
+    // view has been rebuilt by then.
+    const auto check = [this] { checkUpdate(m_context, this); };
+    if (m_context.navigator)
+        m_context.navigator->afterFirstFrame(this, check);
+    else
+        check();
 }
 
 void MyApp::choose() {

@@ -7,8 +7,10 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 Navigator::Navigator(AppContext &context, QWidget *parent)
     : QWidget(parent)
@@ -50,6 +52,11 @@ void Navigator::pop() {
     const Entry entry = m_stack.takeLast();
     if (entry.screen)
         entry.screen->deleteLater();
+    // Never an empty window: the root is built now if it was still to come.
+    if (m_stack.size() == 1 && !m_stack.first().screen && m_rootFactory) {
+        buildRoot();
+        return;
+    }
     raiseTop();
     Q_EMIT topChanged();
 }
@@ -64,16 +71,18 @@ void Navigator::close(QWidget *screen) {
     }
 }
 
-void Navigator::rebuild() {
+void Navigator::rebuild(bool withRoot) {
     const QStringList open = routes();
     for (const Entry &entry : std::as_const(m_stack))
         if (entry.screen)
             entry.screen->deleteLater();
     m_stack.clear();
-    if (m_rootFactory) {
+    if (m_rootFactory && withRoot) {
         QWidget *root = make(m_rootFactory);
         m_stack.append({QString(), root});
         present(root, false);
+    } else if (m_rootFactory) {
+        m_stack.append({QString(), nullptr});
     }
     for (const QString &route : open) {
         QWidget *screen = make(m_routes.value(route));
@@ -81,6 +90,50 @@ void Navigator::rebuild() {
         present(screen, false);
     }
     Q_EMIT topChanged();
+}
+
+void Navigator::buildRoot() {
+    if (!m_rootFactory || (!m_stack.isEmpty() && m_stack.first().screen))
+        return;
+    QWidget *root = make(m_rootFactory);
+    if (m_stack.isEmpty())
+        m_stack.append({QString(), root});
+    else
+        m_stack.first().screen = root;
+    // Beneath the screens open: hidden unless it is the top.
+    root->lower();
+    raiseTop();
+    Q_EMIT topChanged();
+}
+
+void Navigator::afterFirstFrame(QObject *receiver, std::function<void()> work) {
+    if (m_frameShown) {
+        work();
+        return;
+    }
+    if (m_afterFirstFrame.isEmpty() && !m_framePainted)
+        qApp->installEventFilter(this);
+    m_afterFirstFrame.append({receiver, std::move(work)});
+}
+
+bool Navigator::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Paint && !m_framePainted && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget == this || isAncestorOf(widget)) {
+            m_framePainted = true;
+            qApp->removeEventFilter(this);
+            // The rest of the frame is painted and flushed within the same event; the work
+            // runs after it.
+            QTimer::singleShot(0, this, [this] {
+                m_frameShown = true;
+                const auto pending = std::exchange(m_afterFirstFrame, {});
+                for (const auto &[receiver, work] : pending)
+                    if (receiver)
+                        work();
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *Navigator::top() const {

@@ -34,7 +34,19 @@ public:
 
     // Throws away every screen and builds the root view again, with the same routes open above
     // it as new screens (after a language change, so that everything speaks the new language).
-    void rebuild();
+    // Without `withRoot` the bottom of the stack stays empty until buildRoot().
+    void rebuild(bool withRoot = true);
+    // Builds the root view beneath the screens open, unless it is there (the start shows the
+    // agreement first and builds the root beneath once the first frame is out). Closing the
+    // last screen above a root not yet built builds it at once.
+    void buildRoot();
+
+    // Runs `work` once this view has shown its first frame (after the first paint of it or of
+    // any screen in it, when that frame is complete), or at once when it has. Dropped when
+    // `receiver` is gone by then. The start defers to it everything the first screen does not
+    // need.
+    void afterFirstFrame(QObject *receiver, std::function<void()> work);
+    bool hasShownFirstFrame() const { return m_frameShown; }
 
     QWidget *top() const;
     QWidget *root() const { return m_stack.isEmpty() ? nullptr : m_stack.first().screen; }
@@ -48,6 +60,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Entry {
@@ -64,4 +77,7 @@ private:
     QHash<QString, Factory> m_routes;
     QList<Entry> m_stack;
     std::chrono::milliseconds m_transition{10};
+    bool m_framePainted = false;
+    bool m_frameShown = false;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_afterFirstFrame;
 };

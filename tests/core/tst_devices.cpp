@@ -2,10 +2,12 @@
 #include "db/devices.h"
 #include "db/store.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -81,6 +83,79 @@ template <typename Read> bool failsWith(Read read, const QString &key, const QSt
     return false;
 }
 
+DeviceRecord recordAt(const QString &udid, const QDateTime &at) {
+    DeviceRecord r = record(udid);
+    r.updated_at = at;
+    return r;
+}
+
+QByteArray encoded(const DeviceRecord &r) {
+    return encodeValue(r.toStoredValue(), r.udid);
+}
+
+// The devices file as an earlier version of the tool made and writes it: the table "kv" alone,
+// written with the same statements; and the check of the file's shape it makes when it opens.
+class EarlierVersion {
+public:
+    explicit EarlierVersion(const QString &path) {
+        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
+        exec("PRAGMA journal_mode=WAL");
+        exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
+             "WITHOUT ROWID");
+    }
+    ~EarlierVersion() { sqlite3_close(m_db); }
+
+    bool write(const QString &key, const QByteArray &value) {
+        return run("INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", key, &value);
+    }
+    bool remove(const QString &key) { return run("DELETE FROM kv WHERE key = ?1", key, nullptr); }
+
+    // Its shape check: "kv" with exactly the columns key TEXT (the primary key) and value BLOB.
+    bool acceptsShape() {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(m_db, "PRAGMA main.table_info(kv)", -1, &stmt, nullptr);
+        QStringList columns;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            columns.append(QStringLiteral("%1 %2 %3")
+                               .arg(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)),
+                                    reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)))
+                               .arg(sqlite3_column_int(stmt, 5)));
+        }
+        sqlite3_finalize(stmt);
+        return columns == QStringList{QStringLiteral("key TEXT 1"), QStringLiteral("value BLOB 0")};
+    }
+
+private:
+    void exec(const char *sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    bool run(const char *sql, const QString &key, const QByteArray *value) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+        const QByteArray utf8 = key.toUtf8();
+        sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        if (value)
+            sqlite3_bind_blob(stmt, 2, value->constData(), int(value->size()), SQLITE_TRANSIENT);
+        const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+        sqlite3_finalize(stmt);
+        return done;
+    }
+
+    sqlite3 *m_db = nullptr;
+};
+
+// Every key of the store's order, newest first, read `pageSize` at a time.
+QStringList newestFirst(KeyValueStore &store, int pageSize) {
+    QStringList keys;
+    std::optional<KeyValueStore::OrderPosition> after;
+    for (;;) {
+        const auto page = store.orderedPage(after, pageSize);
+        for (const auto &entry : page)
+            keys.append(entry.key);
+        if (page.size() < size_t(pageSize))
+            return keys;
+        after = KeyValueStore::OrderPosition{page.back().order, page.back().key};
+    }
+}
+
 } // namespace
 
 class TestDevices : public QObject {
@@ -99,6 +174,12 @@ private Q_SLOTS:
     void unreadableRecordFails();
     void toleratedRecords_data();
     void toleratedRecords();
+    void orderedPagesWalkEveryRecordOnce_data();
+    void orderedPagesWalkEveryRecordOnce();
+    void earlierFileIsMigrated();
+    void unreadableRecordGetsNoPlace();
+    void briefReadsAsTheWholeRecord_data();
+    void briefReadsAsTheWholeRecord();
 };
 
 void TestDevices::emptyStore() {
@@ -358,6 +439,135 @@ void TestDevices::toleratedRecords() {
         wifiMac,   std::nullopt};
     QCOMPARE(devices.getDevice(QStringLiteral("dev")), expected);
     QCOMPARE(devices.listDevices(), QList<DeviceRecord>{expected});
+}
+
+void TestDevices::orderedPagesWalkEveryRecordOnce_data() {
+    QTest::addColumn<int>("pageSize");
+    for (int size : {1, 2, 3, 8, 50})
+        QTest::addRow("pages of %d", size) << size;
+}
+
+void TestDevices::orderedPagesWalkEveryRecordOnce() {
+    QFETCH(int, pageSize);
+    QTemporaryDir tmp;
+    auto store = openStore(tmp.path());
+    Devices devices(*store);
+    const QDateTime t(QDate(2024, 3, 1), QTime(9, 0));
+    // Ties at the page edges: records saved at the same moment come in udid order.
+    const QList<std::pair<QString, QDateTime>> saved = {{"m", t},
+                                                        {"c", t},
+                                                        {"x", t.addSecs(60)},
+                                                        {"a", t},
+                                                        {"k", t.addSecs(-1)},
+                                                        {"b", t.addSecs(60)},
+                                                        {"z", t.addDays(-300)},
+                                                        {"é", t}};
+    for (const auto &[udid, at] : saved)
+        devices.saveDevice(recordAt(udid, at));
+    QCOMPARE(newestFirst(store->devices(), pageSize),
+             (QStringList{"b", "x", "a", "c", "m", "é", "k", "z"}));
+}
+
+void TestDevices::earlierFileIsMigrated() {
+    QTemporaryDir tmp;
+    const QString path = Store::filePath(tmp.path(), QStringLiteral("devices"));
+    const QDateTime t(QDate(2024, 3, 1), QTime(9, 0));
+    {
+        EarlierVersion earlier(path);
+        QVERIFY(earlier.write("a", encoded(recordAt("a", t))));
+        QVERIFY(earlier.write("b", encoded(recordAt("b", t.addDays(2)))));
+        QVERIFY(earlier.write("c", encoded(recordAt("c", t.addDays(1)))));
+    }
+    {
+        auto store = openStore(tmp.path());
+        QCOMPARE(udids(Devices(*store).listDevices()), (QStringList{"a", "b", "c"}));
+        store->devices().completeOrder();
+        QCOMPARE(newestFirst(store->devices(), 2), (QStringList{"b", "c", "a"}));
+    }
+
+    // The earlier version still takes the file, and its writes and removals, which know nothing
+    // of the order, find their place at the next completion.
+    EarlierVersion earlier(path);
+    QVERIFY(earlier.acceptsShape());
+    QVERIFY(earlier.write("d", encoded(recordAt("d", t.addDays(3)))));
+    QVERIFY(earlier.remove("c"));
+    QVERIFY(earlier.write("a", encoded(recordAt("a", t.addDays(4)))));
+    auto store = openStore(tmp.path());
+    Devices devices(*store);
+    QCOMPARE(udids(devices.listDevices()), (QStringList{"a", "b", "d"}));
+    QCOMPARE(newestFirst(store->devices(), 10), QStringList{"b"});
+    store->devices().completeOrder();
+    QCOMPARE(newestFirst(store->devices(), 10), (QStringList{"a", "d", "b"}));
+    QCOMPARE(devices.getDevice("a"), recordAt("a", t.addDays(4)));
+
+    // Saved by this version, the record has its place at once.
+    devices.saveDevice(recordAt("c", t.addDays(5)));
+    QCOMPARE(newestFirst(store->devices(), 10), (QStringList{"c", "a", "d", "b"}));
+    QVERIFY(earlier.acceptsShape());
+}
+
+void TestDevices::unreadableRecordGetsNoPlace() {
+    QTemporaryDir tmp;
+    auto store = openStore(tmp.path());
+    Devices devices(*store);
+    const QDateTime t(QDate(2024, 3, 1), QTime(9, 0));
+    devices.saveDevice(recordAt("good-1", t));
+    store->devices().writeRaw(QStringLiteral("broken"), QByteArray("\x06\x01", 2));
+    store->devices().writeRaw(QStringLiteral("good-2"), encoded(recordAt("good-2", t.addDays(1))));
+
+    // The readable one still gets its place; the broken one fails every completion until it
+    // is gone.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QVERIFY(failsWith([&] { store->devices().completeOrder(); }, "broken",
+                          "Not enough bytes available."));
+        QCOMPARE(newestFirst(store->devices(), 10), (QStringList{"good-2", "good-1"}));
+    }
+    devices.deleteDevice(QStringLiteral("broken"));
+    store->devices().completeOrder();
+    QCOMPARE(newestFirst(store->devices(), 10), (QStringList{"good-2", "good-1"}));
+}
+
+void TestDevices::briefReadsAsTheWholeRecord_data() {
+    // The records the whole reader takes (their second column is not used here), then some it
+    // refuses.
+    toleratedRecords_data();
+    QTest::newRow("name given twice: the last counts") << encodedRecord([] {
+        std::vector<StoredField> fields = goodFields();
+        fields.push_back({1, QStringLiteral("Renamed")});
+        return fields;
+    }()) << std::optional<QString>();
+    QTest::newRow("name not text") << encodedRecord(with(1, qint64(7))) << std::optional<QString>();
+    QTest::newRow("time not a time")
+        << encodedRecord(with(2, QStringLiteral("2024"))) << std::optional<QString>();
+    QTest::newRow("no name") << encodedRecord(without(1)) << std::optional<QString>();
+    QTest::newRow("cut short") << encodedRecord(goodFields()).chopped(3)
+                               << std::optional<QString>();
+    QTest::newRow("another record type")
+        << encodedRecord(goodFields(), 2) << std::optional<QString>();
+}
+
+void TestDevices::briefReadsAsTheWholeRecord() {
+    QFETCH(QByteArray, bytes);
+    const QString key = QStringLiteral("dev");
+    // Both give the same name and time, or fail with the same message.
+    const auto whole = [&]() -> QString {
+        try {
+            const DeviceRecord record = DeviceRecord::fromStoredValue(decodeValue(bytes, key), key);
+            return record.name + QLatin1Char('@') +
+                   QString::number(record.updated_at.toMSecsSinceEpoch());
+        } catch (const FormatError &error) {
+            return QString::fromUtf8(error.what());
+        }
+    }();
+    const auto brief = [&]() -> QString {
+        try {
+            const DeviceRecord::Brief read = DeviceRecord::briefOf(bytes, key);
+            return read.name + QLatin1Char('@') + QString::number(read.updatedAt);
+        } catch (const FormatError &error) {
+            return QString::fromUtf8(error.what());
+        }
+    }();
+    QCOMPARE(brief, whole);
 }
 
 QTEST_GUILESS_MAIN(TestDevices)

@@ -78,6 +78,7 @@ struct BlackHole {
 class TestHttpClient : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void httpLibraryLoadsOnFirstRequest();
     void sendsExactlyTheCallersHeaders();
     void getSendsNoClientDefaults();
     void returnsStatusAndBodyAndFlagsBadStatus();
@@ -94,6 +95,27 @@ private Q_SLOTS:
     void environmentProxy_data();
     void environmentProxy();
 };
+
+// Whether a shared object whose file name contains `name` is mapped into this process.
+bool mapped(const char *name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+void TestHttpClient::httpLibraryLoadsOnFirstRequest() {
+    // First in this suite: nothing has asked for HTTP yet, so libcurl and what it brings are
+    // not loaded.
+    QVERIFY(!mapped("libcurl"));
+    QVERIFY(!mapped("libnorvessa-http"));
+    FakeHttpServer server;
+    server.replyWith({200, "ok"});
+    HttpRequest request;
+    request.url = server.url("/");
+    request.timeouts = shortTimeouts();
+    QCOMPARE(awaitSync(httpSend(request)).body, QByteArray("ok"));
+    QVERIFY(mapped("libnorvessa-http"));
+    QVERIFY(mapped("libcurl"));
+}
 
 void TestHttpClient::sendsExactlyTheCallersHeaders() {
     FakeHttpServer server;

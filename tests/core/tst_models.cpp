@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "base/jsonview.h"
 #include "net/models.h"
 
 #include <QTemporaryFile>
@@ -116,6 +117,8 @@ private Q_SLOTS:
     void strictErrorsNameTheMember_data();
     void strictErrorsNameTheMember();
     void identityTextsUpToTheLimit();
+    void replyTokensReadAsTheDecodedValue_data();
+    void replyTokensReadAsTheDecodedValue();
     void wholeNumbersKeepTheirSize_data();
     void wholeNumbersKeepTheirSize();
     void acceptedNumberForms();
@@ -365,6 +368,66 @@ void TestModels::strictErrorsNameTheMember() {
     } catch (const FormatError &error) {
         QCOMPARE(QString::fromStdString(error.member()), member);
     }
+}
+
+void TestModels::replyTokensReadAsTheDecodedValue_data() {
+    // Every strict failure above, read both ways; its second column is not used here.
+    strictErrorsNameTheMember_data();
+    const QString base = R"("dudid":"u","dmodel":"AV-410","dsn":"s","dmac":"a4cf12d3e4f5")";
+    QTest::newRow("full reply") << QString::fromUtf8(kFullReply) << QString();
+    QTest::newRow("member named twice: the last value counts")
+        << "{" + base + R"(,"dsn":"second","dconfig":{"dmodbus":1,"dmodbus":2}})" << QString();
+    QTest::newRow("password named twice: first place, last value")
+        << "{" + base +
+               R"(,"dconfig":{"dwifi":{"passwords":{"A":{"plaintext":"1"},"B":{"plaintext":"2"},)"
+               R"("A":{"plaintext":"3"}}}}})"
+        << QString();
+    QTest::newRow("lenient records broken")
+        << "{" + base +
+               R"(,"dconfig":{"dwifi":[],"bacnet":{"dbacnet_id":"x"},"ntp":null,"proxy":7}})"
+        << QString();
+    QTest::newRow("damaged sensor list")
+        << "{" + base + R"(,"slife":[{"life":1,"type":"pm25"},3,{"life":"x"},{"type":"a"}]})"
+        << QString();
+    QTest::newRow("no sensor list") << "{" + base + "}" << QString();
+    QTest::newRow("mac alias null falls back") << "{" + base + R"(,"mac":null})" << QString();
+    QTest::newRow("escapes and non-ASCII")
+        << "{" + base + R"(,"dconfig":{"dname":"Salle \u00e9t\u00e9 \"A\"\n\ud83d\ude00"}})"
+        << QString();
+    QTest::newRow("negative and large numbers")
+        << "{" + base +
+               R"(,"dconfig":{"dtemp_offset":-1e2,"dhumid_offset":18446744073709551615,)"
+               R"("dbroker_port":-0,"dap_timeout_secs":9223372036854775807}})"
+        << QString();
+}
+
+void TestModels::replyTokensReadAsTheDecodedValue() {
+    QFETCH(QString, reply);
+    const std::string text = reply.toStdString();
+    // What each way gives: the record, or the failure's member and message; and the first line
+    // of each report on the way (the stack traces under them differ).
+    const auto outcome = [&](const auto &read) {
+        StderrCapture reports;
+        QString result;
+        try {
+            result = QString::fromStdString(read().toJson().dump());
+        } catch (const FormatError &error) {
+            result = QStringLiteral("failed at %1: %2")
+                         .arg(QString::fromStdString(error.member()), error.what());
+        }
+        QStringList lines;
+        for (const QString &line : reports.text().split(QLatin1Char('\n')))
+            if (!line.isEmpty() && !line.front().isSpace() && !line.startsWith(QLatin1Char('#')))
+                lines << line;
+        return std::make_pair(result, lines);
+    };
+    const auto tree = outcome([&] { return Device::fromJson(parse(reply)); });
+    const auto tokens = outcome([&] {
+        const JsonDocument document(text);
+        return Device::fromJson(document.root());
+    });
+    QCOMPARE(tokens.first, tree.first);
+    QCOMPARE(tokens.second, tree.second);
 }
 
 void TestModels::identityTextsUpToTheLimit() {

@@ -164,6 +164,7 @@ private Q_SLOTS:
     void writesGoThroughTheLog();
     void permissionsAreNotDamage_data();
     void permissionsAreNotDamage();
+    void writesOfAnotherProcessAreSeen();
     void writerWaitsForAnotherWriter_data();
     void writerWaitsForAnotherWriter();
     void writerGivesUpAfterItsTimeout();
@@ -607,6 +608,46 @@ void TestStore::writesGoThroughTheLog() {
              QByteArray("wal"));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+}
+
+void TestStore::writesOfAnotherProcessAreSeen() {
+    QTemporaryDir tmp;
+    // Open before the other process writes, as the window is open while a batch run saves.
+    auto store = openStore(tmp.path());
+    QVERIFY(store->settings().keys().isEmpty());
+    QCOMPARE(store->devices().size(), 0);
+    QVERIFY(!Devices(*store).getDevice(QStringLiteral("udid-1")));
+
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(writerSwitch), tmp.path());
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForStarted());
+    QByteArray said;
+    while (!said.contains("written\n") && writer.waitForReadyRead(30000))
+        said += writer.readAllStandardOutput();
+    QVERIFY2(said.contains("written\n"), said.constData());
+
+    // The next read of every kind sees the other process's writes.
+    QVERIFY(store->settings().contains(QStringLiteral("language")));
+    QCOMPARE(store->settings().keys(), (QStringList{QStringLiteral("debug"), QStringLiteral("eula"),
+                                                    QStringLiteral("language")}));
+    QCOMPARE(store->devices().size(), 1);
+    QCOMPARE(Settings(*store).getLanguage(),
+             std::make_pair(QStringLiteral("fr"), QStringLiteral("FR")));
+    QCOMPARE(Updates(*store).getCheckedVersion(), QStringLiteral("2.8.0"));
+    QCOMPARE(Devices(*store).getDevice(QStringLiteral("udid-1")), sampleRecord());
+    QCOMPARE(Devices(*store).listDevices(), QList<DeviceRecord>{sampleRecord()});
+    // In the order of the history too, with its place given by the writer.
+    const auto page = store->devices().orderedPage(std::nullopt, 10);
+    QCOMPARE(page.size(), size_t(1));
+    QCOMPARE(page[0].key, QStringLiteral("udid-1"));
+    QCOMPARE(page[0].order, sampleRecord().updated_at.toMSecsSinceEpoch());
+
+    writer.kill();
+    QVERIFY(writer.waitForFinished());
 }
 
 void TestStore::writerWaitsForAnotherWriter_data() {

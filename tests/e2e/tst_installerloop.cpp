@@ -126,7 +126,7 @@ private Q_SLOTS:
         auto *history = qobject_cast<History *>(app.navigator()->push(QStringLiteral("/history")));
         QVERIFY(history);
         HistoryController *controller = history->controller();
-        QTRY_VERIFY(controller->isLoaded() && controller->isFullyRead());
+        QTRY_VERIFY(controller->isLoaded() && !controller->canFetchMore());
         QCOMPARE(controller->deviceCount(), 3);
         QStringList newestFirst;
         for (int row = 0; row < 3; ++row)

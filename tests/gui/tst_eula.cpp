@@ -40,9 +40,10 @@ void TestEula::firstRunShowsTheAgreementAboveTheRoot() {
     auto *eula = qobject_cast<Eula *>(app.navigator()->top());
     QVERIFY(eula);
     QVERIFY(eula->isVisible());
-    // The root view exists beneath it from the start.
-    QVERIFY(qobject_cast<MyApp *>(app.navigator()->root()));
+    // The root view is built beneath it once the agreement's first frame is out.
+    QTRY_VERIFY(qobject_cast<MyApp *>(app.navigator()->root()));
     QVERIFY(!app.navigator()->root()->isVisible());
+    QCOMPARE(app.navigator()->top(), eula);
 
     // The agreement and one way on: no title bar, no back button, no drawer.
     QVERIFY(eula->textView()->toPlainText().contains(QLatin1String("End-User Licence Agreement")));
@@ -104,6 +105,8 @@ void TestEula::acceptStoresAndRevealsTheRoot() {
     QVERIFY(app.activate());
     QPointer<Eula> eula = qobject_cast<Eula *>(app.navigator()->top());
     QVERIFY(eula);
+    // Beneath the agreement once its first frame is out.
+    QTRY_VERIFY(app.navigator()->root());
     QWidget *root = app.navigator()->root();
 
     if (byKeyboard) {

@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -42,6 +43,26 @@ using ordered_json = nlohmann::ordered_json;
 namespace {
 
 const QString dashboard = QStringLiteral("https://dashboard.example.com");
+
+// Set in the environment of a child copy of this suite: it saves one monitor into the store in
+// the named directory, as a batch run beside the window does, and ends.
+const char saverSwitch[] = "NCT_HISTORY_SAVE_ELSEWHERE";
+
+int saveAsAnotherProcess(const QString &directory) {
+    try {
+        Store store;
+        store.init(directory);
+        Devices(store).saveDevice(DeviceRecord{
+            QStringLiteral("default"), QStringLiteral("Saved by a batch run"),
+            QDateTime(QDate(2024, 3, 5), QTime(8, 30), Qt::LocalTime), QStringLiteral("batch"),
+            QStringLiteral("AV-410"), QStringLiteral("SN-batch"),
+            QStringLiteral("AA:BB:CC:00:00:09"), std::nullopt});
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "cannot save: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
 const QString linkPrefix = dashboard + QStringLiteral("/me/device/screenless/add/");
 
 // One history screen's world: a store in a temporary directory, a downloads directory beside
@@ -186,7 +207,7 @@ private Q_SLOTS:
     void unreadableHistoryShowsError();
     void recordFoundUnreadableAfterOpeningFailsTheLoad_data();
     void recordFoundUnreadableAfterOpeningFailsTheLoad();
-    void longHistoryIsReadAfterTheFirstFrame();
+    void longHistoryIsFetchedInPages();
     void listsNewestFirstWithEightColumns();
 
     void rowCheckBoxesSelectInClickOrder();
@@ -199,6 +220,8 @@ private Q_SLOTS:
     void csvFields();
     void exportWritesSelectionInSelectionOrder();
     void exportReadsRecordsAfresh();
+    void exportIncludesRecordsOfAnotherProcess_data();
+    void exportIncludesRecordsOfAnotherProcess();
     void exportWithoutDownloadsDirectory();
     void exportFailure_data();
     void exportFailure();
@@ -343,11 +366,12 @@ void TestHistory::recordFoundUnreadableAfterOpeningFailsTheLoad() {
     QVERIFY(!screen->controller()->hasSelection());
 }
 
-void TestHistory::longHistoryIsReadAfterTheFirstFrame() {
+void TestHistory::longHistoryIsFetchedInPages() {
     HistoryWorld world;
     constexpr int count = 3000;
     for (int i = 0; i < count; ++i) {
-        // Saved as a bulk import would: straight into the store, times over a month.
+        // Saved as a bulk import or an earlier version would: straight into the store, without
+        // a place in its order, times over a month.
         const QString udid = QStringLiteral("udid-%1").arg(i, 5, 10, QLatin1Char('0'));
         const DeviceRecord record{QStringLiteral("default"),
                                   QStringLiteral("Room %1").arg(i),
@@ -361,20 +385,40 @@ void TestHistory::longHistoryIsReadAfterTheFirstFrame() {
     }
     auto screen = world.open();
     HistoryController *controller = screen->controller();
-    QCOMPARE(controller->deviceCount(), count);
-    // Select-all needs every name, read or not yet.
-    screen->table()->selectAllBox()->click();
-    QCOMPARE(controller->selected().size(), count);
-    QVERIFY(controller->isFullyRead());
-    QCOMPARE(controller->selected().first().name, controller->device(0).name);
+    // The first frame has a page, not the whole history.
+    QVERIFY(controller->deviceCount() >= HistoryController::pageSize);
+    QVERIFY(controller->deviceCount() < count);
+    QVERIFY(controller->canFetchMore());
+    QVERIFY(controller->loadError().isEmpty());
 
-    // Opened again, the rest is read a slice at a time after the first frame.
-    auto again = world.open();
-    QTRY_VERIFY(again->controller()->isFullyRead());
-    QVERIFY(again->controller()->loadError().isEmpty());
+    // Select-all takes every record, fetched or not.
+    QCheckBox *all = screen->table()->selectAllBox();
+    all->click();
+    QCOMPARE(controller->selected().size(), count);
+    QCOMPARE(controller->selected().first().name, controller->device(0).name);
+    QCOMPARE(all->checkState(), Qt::Checked);
+    const QStringList selectedOrder = selectedUdids(*controller);
+
+    // Scrolling to the end fetches the rest, a page at a time, in the order select-all took.
+    HistoryTable *table = screen->table();
+    qsizetype fetched = controller->deviceCount();
+    for (int guard = 0; controller->canFetchMore() && guard < count; ++guard) {
+        table->scrollToBottom();
+        QTRY_VERIFY(controller->deviceCount() > fetched || !controller->canFetchMore());
+        QVERIFY(controller->deviceCount() - fetched <= HistoryController::pageSize);
+        fetched = controller->deviceCount();
+    }
+    QCOMPARE(controller->deviceCount(), count);
+    QCOMPARE(table->model()->rowCount(), count);
+    QCOMPARE(udidsInTable(*screen), selectedOrder);
     for (int row = 1; row < count; ++row)
-        QVERIFY(again->controller()->device(row - 1).updated_at >=
-                again->controller()->device(row).updated_at);
+        QVERIFY(controller->device(row - 1).updated_at >= controller->device(row).updated_at);
+    // One row unselected after select-all leaves a partial selection.
+    all->click();
+    QVERIFY(!controller->hasSelection());
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    clickRowCheckBox(*screen, 0);
+    QCOMPARE(all->checkState(), Qt::PartiallyChecked);
 }
 
 void TestHistory::listsNewestFirstWithEightColumns() {
@@ -715,6 +759,56 @@ void TestHistory::exportReadsRecordsAfresh() {
     QCOMPARE(takeEvents("action").value(0)["devices"], 1);
 }
 
+void TestHistory::exportIncludesRecordsOfAnotherProcess_data() {
+    QTest::addColumn<bool>("screenOpenFirst");
+    // The store was open (the tool running) when the batch run saved, then History opened:
+    // the monitor is in the table and its row is exported.
+    QTest::newRow("saved before History opened") << false;
+    // Saved while History is open: select-all takes it, though no page of the table has it.
+    QTest::newRow("saved while History is open") << true;
+}
+
+void TestHistory::exportIncludesRecordsOfAnotherProcess() {
+    QFETCH(bool, screenOpenFirst);
+    HistoryWorld world;
+    world.save(QStringLiteral("here"), QStringLiteral("Saved here"), at(1, 9, 0));
+    const auto saveElsewhere = [&] {
+        QProcess batch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(saverSwitch), world.store.directory());
+        batch.setProcessEnvironment(env);
+        batch.setProcessChannelMode(QProcess::ForwardedChannels);
+        batch.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(batch.waitForFinished(30000));
+        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(batch.exitCode(), 0);
+    };
+    std::unique_ptr<History> screen;
+    if (screenOpenFirst) {
+        screen = world.open();
+        QCOMPARE(udidsInTable(*screen), QStringList{"here"});
+        saveElsewhere();
+        QTest::mouseClick(screen->table()->selectAllBox(), Qt::LeftButton);
+        QCOMPARE(selectedUdids(*screen->controller()), (QStringList{"batch", "here"}));
+    } else {
+        saveElsewhere();
+        screen = world.open();
+        QCOMPARE(udidsInTable(*screen), (QStringList{"batch", "here"}));
+        clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("batch")));
+        clickRowCheckBox(*screen, rowOf(*screen, QStringLiteral("here")));
+    }
+    runAction(*screen, QStringLiteral("Export as CSV"));
+
+    QCOMPARE(readFile(world.exportPath()),
+             QByteArray("updated_at;udid;name;model;sn;wifi_mac;ethernet_mac\n"
+                        "2024/03/05 08:30;batch;Saved by a batch run;AV-410;SN-batch;"
+                        "AA:BB:CC:00:00:09;\n"
+                        "2024/03/01 09:00;here;Saved here;CU-720;SN-here;AA:BB:CC:00:00:01;"
+                        "AA:BB:CC:00:00:02"));
+    QCOMPARE(noticeOf(screen.get()),
+             QStringLiteral("Export file created and saved under '%1'").arg(world.exportPath()));
+}
+
 void TestHistory::exportWithoutDownloadsDirectory() {
     HistoryWorld world;
     world.save(QStringLiteral("A"), QStringLiteral("Alpha"), at(2, 9, 0));
@@ -898,5 +992,13 @@ void TestHistory::clearRemovesSelectedRecords() {
     QVERIFY(!screen->table()->isVisible());
 }
 
-QTEST_MAIN(TestHistory)
+int main(int argc, char *argv[]) {
+    const QByteArray saveInto = qgetenv(saverSwitch);
+    if (!saveInto.isEmpty())
+        return saveAsAnotherProcess(QString::fromLocal8Bit(saveInto));
+    QApplication app(argc, argv);
+    TestHistory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_history.moc"

@@ -7,6 +7,7 @@
 #include "navigator.h"
 #include "net/net.h"
 #include "pages/connect/noconnected.h"
+#include "widgets/appdrawer.h"
 
 #include <QtTest>
 
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void firstRunShowsTheAgreementAboveTheRoot();
+    void agreementAcceptedBeforeTheFirstFrameRevealsTheRoot();
     void acceptedAgreementAndFrenchGoStraightToTheRoot();
     void unreadableStoreStopsStartUpAndIsLeftAlone();
 };
@@ -110,8 +112,18 @@ void TestStartup::firstRunShowsTheAgreementAboveTheRoot() {
     auto *navigator = qobject_cast<Navigator *>(view.get());
     QVERIFY(navigator);
     QCOMPARE(navigator->routes(), QStringList{"/eula"});
+    // Only the agreement is built for the first frame; the root view beneath it and the secret
+    // service's vault come once that frame is out.
+    QVERIFY(!navigator->root());
+    QVERIFY(!application.context().vault);
+    view->resize(1000, 700);
+    view->show();
+    QTRY_VERIFY(navigator->hasShownFirstFrame());
+    QVERIFY(application.context().vault);
+    QCOMPARE(navigator->routes(), QStringList{"/eula"});
     auto *root = qobject_cast<MyApp *>(navigator->root());
     QVERIFY(root);
+    QVERIFY(!root->isVisible());
     QVERIFY(qobject_cast<NoConnected *>(root->current()));
     QCOMPARE(Messages::instance().language(), QStringLiteral("en_US"));
     QVERIFY(QFileInfo::exists(storeDirectory(platform)));
@@ -131,7 +143,31 @@ void TestStartup::acceptedAgreementAndFrenchGoStraightToTheRoot() {
     auto *navigator = qobject_cast<Navigator *>(view.get());
     QVERIFY(navigator->routes().isEmpty());
     QCOMPARE(Messages::instance().language(), QStringLiteral("fr_FR"));
+    // The root view is the first screen, its drawer not yet made.
+    auto *root = qobject_cast<MyApp *>(navigator->root());
+    QVERIFY(root);
+    auto *screen = qobject_cast<NoConnected *>(root->current());
+    QVERIFY(screen);
+    QVERIFY(!screen->findChild<AppDrawer *>());
+    view->resize(1000, 700);
+    view->show();
+    QTRY_VERIFY(screen->findChild<AppDrawer *>());
     Messages::instance().setLanguage(QStringLiteral("en_US"));
+}
+
+void TestStartup::agreementAcceptedBeforeTheFirstFrameRevealsTheRoot() {
+    FakePlatform platform;
+    Application application(GlobalVars(), platform, ToolConfig());
+    std::unique_ptr<QWidget> view(application.start());
+    auto *navigator = qobject_cast<Navigator *>(view.get());
+    QVERIFY(!navigator->root());
+    // Closing the agreement never leaves an empty window, frame or not.
+    navigator->close(navigator->top());
+    QVERIFY(navigator->routes().isEmpty());
+    auto *root = qobject_cast<MyApp *>(navigator->root());
+    QVERIFY(root);
+    QCOMPARE(navigator->top(), root);
+    QVERIFY(qobject_cast<NoConnected *>(root->current()));
 }
 
 void TestStartup::unreadableStoreStopsStartUpAndIsLeftAlone() {

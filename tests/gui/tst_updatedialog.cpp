@@ -215,7 +215,8 @@ void TestUpdateDialog::updateWithoutABrowserGivesTheAddress() {
 }
 
 void TestUpdateDialog::offerWaitsForTheAgreement() {
-    // A first start: the agreement is on top, the root view beneath it checks at once.
+    // A first start: the agreement is on top; the root view is built beneath it once the
+    // agreement's first frame is out, and checks at once.
     FakePlatform firstStart;
     TestApp app(firstStart, config());
     QVERIFY(app.activate());
@@ -223,6 +224,7 @@ void TestUpdateDialog::offerWaitsForTheAgreement() {
     QCOMPARE(app.navigator()->routes(), QStringList{QStringLiteral("/eula")});
 
     // The answer has come and its offer waits, unseen.
+    QTRY_VERIFY(app.navigator()->root());
     QWidget *root = app.navigator()->root();
     QTRY_COMPARE(m_releases->requests.size(), 1);
     QTRY_VERIFY(root->findChild<QObject *>(QStringLiteral("updateOfferWaiting")));
@@ -242,7 +244,9 @@ void TestUpdateDialog::offerWaitsForTheAgreement() {
 
 void TestUpdateDialog::oneOfferForARebuiltRoot() {
     TestApp app(*m_services, config());
-    // Rebuilt before the first answer: the first check's view is gone, the second offers.
+    // The first check starts once the first frame is out; rebuilt before its answer, the
+    // first check's view is gone and the second offers.
+    QTRY_VERIFY(app.navigator()->hasShownFirstFrame());
     app.navigator()->rebuild();
     QVERIFY(waitForDialog(app, *m_releases, 2));
     // Both answers are on their way; a second dialog could only come from the first one.

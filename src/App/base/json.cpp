@@ -44,8 +44,7 @@ public:
     bool key(string_t &name) {
         Frame &frame = m_open.back();
         if (qsizetype(frame.members.size()) >= m_maxMembers)
-            throw FormatError(std::string(), "JSON object with more than " +
-                                                 std::to_string(m_maxMembers) + " members");
+            throwJsonTooManyMembers(m_maxMembers);
         frame.key = std::move(name);
         return true;
     }
@@ -68,15 +67,7 @@ public:
     // the error says where and what kind of fault, never what was there.
     bool parse_error(std::size_t position, const std::string &,
                      const nlohmann::detail::exception &error) {
-        if (error.id == 406)
-            throw Json::out_of_range::create(
-                406, "number overflow at byte " + std::to_string(position), nullptr);
-        std::string message = error.what();
-        if (const auto start = message.find(": "); start != std::string::npos)
-            message.erase(0, start + 2);
-        if (const auto quoted = message.find("; last read:"); quoted != std::string::npos)
-            message.erase(quoted);
-        throw Json::parse_error::create(error.id, position, message, nullptr);
+        throwJsonParseError(position, error);
     }
 
 private:
@@ -89,8 +80,7 @@ private:
 
     void open(bool object) {
         if (int(m_open.size()) >= m_maxDepth)
-            throw FormatError(std::string(), "JSON text nested deeper than " +
-                                                 std::to_string(m_maxDepth) + " levels");
+            throwJsonTooDeep(m_maxDepth);
         m_open.emplace_back().object = object;
     }
 
@@ -132,6 +122,28 @@ private:
 };
 
 } // namespace
+
+void throwJsonParseError(std::size_t position, const nlohmann::detail::exception &error) {
+    if (error.id == 406)
+        throw Json::out_of_range::create(406, "number overflow at byte " + std::to_string(position),
+                                         nullptr);
+    std::string message = error.what();
+    if (const auto start = message.find(": "); start != std::string::npos)
+        message.erase(0, start + 2);
+    if (const auto quoted = message.find("; last read:"); quoted != std::string::npos)
+        message.erase(quoted);
+    throw Json::parse_error::create(error.id, position, message, nullptr);
+}
+
+void throwJsonTooDeep(int maxDepth) {
+    throw FormatError(std::string(),
+                      "JSON text nested deeper than " + std::to_string(maxDepth) + " levels");
+}
+
+void throwJsonTooManyMembers(int maxMembers) {
+    throw FormatError(std::string(),
+                      "JSON object with more than " + std::to_string(maxMembers) + " members");
+}
 
 nlohmann::ordered_json parseJson(std::string_view text, int maxDepth, int maxMembers) {
     Builder builder(maxDepth, maxMembers);

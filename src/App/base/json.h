@@ -21,6 +21,13 @@ inline constexpr int kMaxJsonMembers = 1000;
 nlohmann::ordered_json parseJson(std::string_view text, int maxDepth = kMaxJsonDepth,
                                  int maxMembers = kMaxJsonMembers);
 
+// The failures of parseJson, for the readers that share its decoder (base/jsonview.h): the
+// decoder's error at `position` without the text it quotes, and the two limits.
+[[noreturn]] void throwJsonParseError(std::size_t position,
+                                      const nlohmann::detail::exception &error);
+[[noreturn]] void throwJsonTooDeep(int maxDepth);
+[[noreturn]] void throwJsonTooManyMembers(int maxMembers);
+
 // The JSON text of a value for people to read: members in the object's own order, each level
 // indented by four more spaces, non-ASCII characters kept as they are. Text that is not valid
 // UTF-8 is written with replacement characters instead of failing.

@@ -3,6 +3,8 @@
 #include "base/errors.h"
 #include "store.h"
 
+#include <QtEndian>
+
 #include <map>
 
 namespace {
@@ -102,11 +104,31 @@ DeviceRecord DeviceRecord::fromStoredValue(const StoredValue &value, const QStri
     return result;
 }
 
+DeviceRecord::Brief DeviceRecord::briefOf(QByteArrayView bytes, const QString &key) {
+    if (bytes.size() >= 2 && ValueType(std::uint8_t(bytes[0])) == ValueType::Record &&
+        std::uint8_t(bytes[1]) == recordType) {
+        const std::optional<QByteArrayView> name = storedRecordField(bytes, Name);
+        const std::optional<QByteArrayView> time = storedRecordField(bytes, UpdatedAt);
+        // A time is its type byte and eight bytes, little-endian milliseconds.
+        if (name && time && time->size() == 9 &&
+            ValueType(std::uint8_t((*time)[0])) == ValueType::DateTime) {
+            const StoredValue text = decodeValue(*name, key);
+            if (valueType(text) == ValueType::Text)
+                return {std::get<QString>(text), qFromLittleEndian<qint64>(time->data() + 1)};
+        }
+    }
+    // Not the usual shape: the whole reader says what is wrong, or reads it after all.
+    static const QTimeZone utc = QTimeZone::utc();
+    const DeviceRecord record = fromStoredValue(decodeValue(bytes, key, utc), key);
+    return {record.name, record.updated_at.toMSecsSinceEpoch()};
+}
+
 Devices::Devices(Store &store)
     : m_store(store) {}
 
 void Devices::saveDevice(const DeviceRecord &record) {
-    m_store.devices().put(record.udid, record.toStoredValue());
+    m_store.devices().writeRaw(record.udid, encodeValue(record.toStoredValue(), record.udid),
+                               record.updated_at.toMSecsSinceEpoch());
 }
 
 void Devices::saveDevice(const QString &project, const QString &name, const QString &udid,
@@ -135,4 +157,12 @@ QList<DeviceRecord> Devices::listDevices() const {
 
 void Devices::deleteDevice(const QString &udid) {
     m_store.devices().remove(udid);
+}
+
+qint64 Devices::orderOf(const QString &key, QByteArrayView bytes) {
+    // Read whole, so that a record that cannot be read is found here; in UTC, which needs no
+    // look-up of the local zone.
+    static const QTimeZone utc = QTimeZone::utc();
+    return DeviceRecord::fromStoredValue(decodeValue(bytes, key, utc), key)
+        .updated_at.toMSecsSinceEpoch();
 }

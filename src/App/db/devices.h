@@ -46,10 +46,21 @@ struct DeviceRecord {
     // absent or null, other field numbers are ignored; a field given twice counts with its
     // last value. Throws FormatError naming `key` otherwise.
     static DeviceRecord fromStoredValue(const StoredValue &value, const QString &key);
+    // The name and time (milliseconds since 1970 UTC) of a stored record, read without the
+    // rest: what select-all needs of each of thousands of records. Throws FormatError naming
+    // `key` when they cannot be read.
+    struct Brief {
+        QString name;
+        qint64 updatedAt = 0;
+    };
+    static Brief briefOf(QByteArrayView bytes, const QString &key);
 };
 
 // The "devices" store: the history of configured monitors, keyed by udid. Writes are on disk
-// when they return; a record that cannot be read fails the operation that reads it.
+// when they return; a record that cannot be read fails the operation that reads it. Every read
+// goes to the file, so records saved by another process (a batch run) are seen at once. The
+// store also keeps the records' order by time (KeyValueStore::keepOrder), for the history
+// screen's pages.
 class Devices {
 public:
     explicit Devices(Store &store);
@@ -70,6 +81,10 @@ public:
     QList<DeviceRecord> listDevices() const;
     // Removes the record stored under `udid`; nothing happens when there is none.
     void deleteDevice(const QString &udid);
+
+    // The number the store orders records by, newest first: updated_at in milliseconds since
+    // 1970 UTC. Throws FormatError naming `key` when the record cannot be read.
+    static qint64 orderOf(const QString &key, QByteArrayView bytes);
 
 private:
     Store &m_store;

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "devices.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +63,30 @@ QByteArray columnText(sqlite3_stmt *stmt, int column) {
     return QByteArray(reinterpret_cast<const char *>(data), size);
 }
 
+// The order table, its index and the triggers that keep it in step with "kv" whoever writes:
+// every key written gets no number (until completeOrder gives it one), every key removed goes.
+// They only use plain SQL, so an earlier version of the tool, which knows nothing of them, runs
+// them with its own writes.
+const char *const kOrderObjects[] = {"kv_order", "kv_order_newest", "kv_order_written",
+                                     "kv_order_changed", "kv_order_removed"};
+const char *const kOrderSchema[] = {
+    "CREATE TABLE IF NOT EXISTS kv_order (key TEXT PRIMARY KEY NOT NULL, sort_key INTEGER) "
+    "WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS kv_order_newest ON kv_order (sort_key DESC, key)",
+    "CREATE TRIGGER IF NOT EXISTS kv_order_written AFTER INSERT ON kv BEGIN "
+    "INSERT INTO kv_order (key, sort_key) VALUES (new.key, NULL) "
+    "ON CONFLICT (key) DO UPDATE SET sort_key = NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS kv_order_changed AFTER UPDATE ON kv BEGIN "
+    "DELETE FROM kv_order WHERE key = old.key; "
+    "INSERT INTO kv_order (key, sort_key) VALUES (new.key, NULL) "
+    "ON CONFLICT (key) DO UPDATE SET sort_key = NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS kv_order_removed AFTER DELETE ON kv BEGIN "
+    "DELETE FROM kv_order WHERE key = old.key; END",
+    // The keys already stored, once, and nothing left of keys no longer stored.
+    "INSERT OR IGNORE INTO kv_order (key, sort_key) SELECT key, NULL FROM kv",
+    "DELETE FROM kv_order WHERE key NOT IN (SELECT key FROM kv)",
+};
+
 } // namespace
 
 struct KeyValueStore::Statement {
@@ -84,6 +110,10 @@ KeyValueStore::~KeyValueStore() {
     m_upsert.reset();
     m_delete.reset();
     m_scan.reset();
+    m_count.reset();
+    m_setOrder.reset();
+    m_firstPage.reset();
+    m_nextPage.reset();
     sqlite3_close_v2(m_db);
 }
 
@@ -166,10 +196,10 @@ void KeyValueStore::open() {
     m_upsert = prepare("INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
     m_delete = prepare("DELETE FROM kv WHERE key = ?1");
     m_scan = prepare("SELECT key, value FROM kv ORDER BY key");
-    loadKeys();
+    m_count = prepare("SELECT count(*) FROM kv");
 }
 
-std::unique_ptr<KeyValueStore::Statement> KeyValueStore::prepare(const char *sql) {
+std::unique_ptr<KeyValueStore::Statement> KeyValueStore::prepare(const char *sql) const {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
         fail(QStringLiteral("cannot read: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
@@ -270,28 +300,34 @@ bool KeyValueStore::checkShape() {
     return false;
 }
 
-void KeyValueStore::loadKeys() {
-    const auto keys = prepare("SELECT key FROM kv");
-    sqlite3_stmt *stmt = keys->stmt.get();
-    stepToEnd(stmt, [&] { m_keys.insert(columnText(stmt, 0)); });
-}
-
 QStringList KeyValueStore::keys() const {
+    // The key's column compares by its bytes (BINARY): ascending order of the UTF-8 bytes.
+    const auto keys = prepare("SELECT key FROM kv ORDER BY key");
+    sqlite3_stmt *stmt = keys->stmt.get();
     QStringList result;
-    result.reserve(qsizetype(m_keys.size()));
-    for (const QByteArray &key : m_keys)
-        result.append(QString::fromUtf8(key));
+    stepToEnd(stmt, [&] { result.append(QString::fromUtf8(columnText(stmt, 0))); });
     return result;
 }
 
+qsizetype KeyValueStore::size() const {
+    sqlite3_stmt *stmt = m_count->stmt.get();
+    ResetOnExit reset(stmt);
+    qsizetype count = 0;
+    stepToEnd(stmt, [&] { count = qsizetype(sqlite3_column_int64(stmt, 0)); });
+    return count;
+}
+
 bool KeyValueStore::contains(const QString &key) const {
-    return m_keys.contains(key.toUtf8());
+    const auto lookup = prepare("SELECT 1 FROM kv WHERE key = ?1");
+    sqlite3_stmt *stmt = lookup->stmt.get();
+    bindText(stmt, 1, key.toUtf8());
+    bool found = false;
+    stepToEnd(stmt, [&] { found = true; });
+    return found;
 }
 
 std::optional<QByteArray> KeyValueStore::readRaw(const QString &key) const {
     const QByteArray utf8 = key.toUtf8();
-    if (!m_keys.contains(utf8))
-        return std::nullopt;
     sqlite3_stmt *stmt = m_select->stmt.get();
     ResetOnExit reset(stmt);
     bindText(stmt, 1, utf8);
@@ -318,7 +354,6 @@ void KeyValueStore::writeRaw(const QString &key, const QByteArray &bytes) {
     bindText(stmt, 1, utf8);
     sqlite3_bind_blob(stmt, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     writeStatement(stmt, QStringLiteral("write \"%1\"").arg(key));
-    m_keys.insert(utf8);
 }
 
 void KeyValueStore::put(const QString &key, const StoredValue &value) {
@@ -331,7 +366,6 @@ void KeyValueStore::remove(const QString &key) {
     ResetOnExit reset(stmt);
     bindText(stmt, 1, utf8);
     writeStatement(stmt, QStringLiteral("remove \"%1\"").arg(key));
-    m_keys.erase(utf8);
 }
 
 void KeyValueStore::forEachRaw(
@@ -344,6 +378,139 @@ void KeyValueStore::forEachRaw(
         visit(QString::fromUtf8(columnText(stmt, 0)),
               QByteArrayView(static_cast<const char *>(data), size));
     });
+}
+
+void KeyValueStore::inTransaction(const QString &what, const std::function<void()> &work) {
+    // Taken for writing from the start, so that no other writer slips in between the reads
+    // and writes of the work; the busy handler waits for another writer up to the time-out.
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot %1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    try {
+        work();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void KeyValueStore::keepOrder(OrderOf orderOf) {
+    int present = 0;
+    {
+        const auto schema = prepare("SELECT name FROM sqlite_master");
+        sqlite3_stmt *stmt = schema->stmt.get();
+        stepToEnd(stmt, [&] {
+            const QByteArray name = columnText(stmt, 0);
+            for (const char *object : kOrderObjects)
+                present += name == object ? 1 : 0;
+        });
+    }
+    if (present != int(std::size(kOrderObjects))) {
+        inTransaction(QStringLiteral("keep the order"), [&] {
+            for (const char *sql : kOrderSchema)
+                exec(sql);
+        });
+    }
+    m_setOrder = prepare("UPDATE kv_order SET sort_key = ?2 WHERE key = ?1");
+    m_firstPage = prepare("SELECT o.key, o.sort_key, kv.value FROM kv_order AS o "
+                          "JOIN kv ON kv.key = o.key WHERE o.sort_key IS NOT NULL "
+                          "ORDER BY o.sort_key DESC, o.key LIMIT ?1");
+    m_nextPage = prepare("SELECT o.key, o.sort_key, kv.value FROM kv_order AS o "
+                         "JOIN kv ON kv.key = o.key "
+                         "WHERE o.sort_key <= ?1 AND (o.sort_key < ?1 OR o.key > ?2) "
+                         "ORDER BY o.sort_key DESC, o.key LIMIT ?3");
+    m_orderOf = std::move(orderOf);
+}
+
+void KeyValueStore::requireOrder() const {
+    if (!m_orderOf)
+        fail(QStringLiteral("keeps no order"));
+}
+
+void KeyValueStore::setOrder(const QByteArray &utf8, qint64 order) {
+    sqlite3_stmt *stmt = m_setOrder->stmt.get();
+    ResetOnExit reset(stmt);
+    bindText(stmt, 1, utf8);
+    sqlite3_bind_int64(stmt, 2, order);
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+        fail(QStringLiteral("cannot write the order of \"%1\": %2")
+                 .arg(QString::fromUtf8(utf8), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+}
+
+void KeyValueStore::writeRaw(const QString &key, const QByteArray &bytes, qint64 order) {
+    requireOrder();
+    const QByteArray utf8 = key.toUtf8();
+    inTransaction(QStringLiteral("write \"%1\"").arg(key), [&] {
+        sqlite3_stmt *stmt = m_upsert->stmt.get();
+        ResetOnExit reset(stmt);
+        bindText(stmt, 1, utf8);
+        sqlite3_bind_blob(stmt, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            fail(QStringLiteral("cannot write \"%1\": %2")
+                     .arg(key, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        }
+        // The trigger has just taken the key's number away; it gets the new one.
+        setOrder(utf8, order);
+    });
+}
+
+void KeyValueStore::completeOrder() {
+    requireOrder();
+    const auto waiting = prepare("SELECT 1 FROM kv_order WHERE sort_key IS NULL LIMIT 1");
+    bool any = false;
+    stepToEnd(waiting->stmt.get(), [&] { any = true; });
+    if (!any)
+        return;
+
+    std::exception_ptr firstFailure;
+    inTransaction(QStringLiteral("write the order"), [&] {
+        std::vector<std::pair<QByteArray, qint64>> numbers;
+        {
+            const auto values = prepare("SELECT o.key, kv.value FROM kv_order AS o "
+                                        "JOIN kv ON kv.key = o.key WHERE o.sort_key IS NULL");
+            sqlite3_stmt *stmt = values->stmt.get();
+            stepToEnd(stmt, [&] {
+                const QByteArray utf8 = columnText(stmt, 0);
+                const void *data = sqlite3_column_blob(stmt, 1);
+                const int size = sqlite3_column_bytes(stmt, 1);
+                try {
+                    numbers.emplace_back(
+                        utf8, m_orderOf(QString::fromUtf8(utf8),
+                                        QByteArrayView(static_cast<const char *>(data), size)));
+                } catch (...) {
+                    // The others still get theirs, so that only this one is read again.
+                    if (!firstFailure)
+                        firstFailure = std::current_exception();
+                }
+            });
+        }
+        for (const auto &[utf8, order] : numbers)
+            setOrder(utf8, order);
+    });
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
+std::vector<KeyValueStore::OrderedEntry>
+KeyValueStore::orderedPage(const std::optional<OrderPosition> &after, int limit) const {
+    requireOrder();
+    sqlite3_stmt *stmt = after ? m_nextPage->stmt.get() : m_firstPage->stmt.get();
+    ResetOnExit reset(stmt);
+    if (after) {
+        sqlite3_bind_int64(stmt, 1, after->order);
+        bindText(stmt, 2, after->key.toUtf8());
+        sqlite3_bind_int(stmt, 3, limit);
+    } else {
+        sqlite3_bind_int(stmt, 1, limit);
+    }
+    std::vector<OrderedEntry> page;
+    page.reserve(size_t(std::max(0, limit)));
+    stepToEnd(stmt, [&] {
+        page.push_back({QString::fromUtf8(columnText(stmt, 0)), sqlite3_column_int64(stmt, 1),
+                        columnBytes(stmt, 2)});
+    });
+    return page;
 }
 
 Store::Store() = default;
@@ -380,6 +547,8 @@ void Store::init(const QString &directory, Timing::ms busyTimeout) {
                                                busyTimeout);
     };
     auto devices = openStore("devices");
+    // The history is listed newest first, a page at a time.
+    devices->keepOrder(&Devices::orderOf);
     auto settings = openStore("settings");
     auto updates = openStore("updates");
     auto profiles = openStore("profiles");

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -35,10 +35,17 @@ private:
 };
 
 // One named store: keyed values in one SQLite file (a table "kv" of key TEXT PRIMARY KEY and
-// value BLOB). The keys are loaded when the store opens; values are read from the file each
-// time they are asked for and never kept in memory. Every write is its own transaction and is
-// on disk (write-ahead log, synchronous=FULL) when the function returns. The file (and the log
-// beside it) can be read and written by its owner only.
+// value BLOB). Nothing is kept in memory: keys and values are read from the file each time they
+// are asked for, so a write by another process (a batch run beside the window) is seen by the
+// next read. Every write is its own transaction and is on disk (write-ahead log,
+// synchronous=FULL) when the function returns. The file (and the log beside it) can be read and
+// written by its owner only.
+//
+// A store can also keep an order of its keys (keepOrder): a number per key in a table of its
+// own ("kv_order", indexed), so that the keys can be listed by that number a page at a time
+// without reading every value. Triggers in the file mark the number of every key written or
+// removed by any writer, an earlier version of the tool included, which knows nothing of the
+// table: such a key waits without a number until completeOrder() reads its value.
 //
 // Several processes may use one store at once (batch runs side by side, a window): a write
 // takes the file's write lock when its transaction begins and waits up to `busyTimeout` for
@@ -57,7 +64,7 @@ public:
 
     // In ascending order of their UTF-8 bytes.
     QStringList keys() const;
-    qsizetype size() const { return qsizetype(m_keys.size()); }
+    qsizetype size() const;
     bool contains(const QString &key) const;
 
     // The stored bytes, or none when the key is absent.
@@ -78,6 +85,42 @@ public:
     void
     forEachRaw(const std::function<void(const QString &key, QByteArrayView bytes)> &visit) const;
 
+    // The number a stored value is ordered by (the devices store: the time of the record, so
+    // that the newest comes first). Throws (FormatError) when the value cannot be read.
+    using OrderOf = std::function<qint64(const QString &key, QByteArrayView bytes)>;
+    // Keeps the order table beside "kv", creating it (with its index and triggers) in a file
+    // that has none yet: a file of an earlier version is migrated in one transaction, its keys
+    // left without a number until completeOrder(). The "kv" table itself is not changed, so
+    // an earlier version still opens, reads and writes the file. Throws StoreError when the
+    // file cannot be changed.
+    void keepOrder(OrderOf orderOf);
+    bool keepsOrder() const { return bool(m_orderOf); }
+    // Stores `bytes` under `key` with its order number, in one transaction.
+    void writeRaw(const QString &key, const QByteArray &bytes, qint64 order);
+    // Gives every key that has no order number yet (written by writeRaw without one, or by an
+    // earlier version of the tool) its number, read from its value with the OrderOf given to
+    // keepOrder(). Costs one read per such key, nothing when there is none. Throws what OrderOf
+    // throws for a value it cannot read (naming the key, which stays without a number), and
+    // StoreError.
+    void completeOrder();
+
+    // Where a page of the ordered keys ends: the next page starts after it.
+    struct OrderPosition {
+        qint64 order = 0;
+        QString key;
+    };
+    struct OrderedEntry {
+        QString key;
+        qint64 order = 0;
+        QByteArray bytes;
+    };
+    // Up to `limit` keys with their numbers and values, highest number first and, among equal
+    // numbers, in ascending key order; from the first, or after `after`. Keys without a number
+    // are not listed (completeOrder() gives them one). One indexed query: its cost grows with
+    // `limit`, not with the size of the store.
+    std::vector<OrderedEntry> orderedPage(const std::optional<OrderPosition> &after,
+                                          int limit) const;
+
 private:
     struct Statement;
 
@@ -86,14 +129,18 @@ private:
     void open();
     // Whether the database is new (holds nothing); throws when it holds anything but a store.
     bool checkShape();
-    void loadKeys();
-    std::unique_ptr<Statement> prepare(const char *sql);
+    std::unique_ptr<Statement> prepare(const char *sql) const;
     void exec(const char *sql);
     // Runs the prepared write `stmt` in its own transaction, begun with the write lock taken
     // (BEGIN IMMEDIATE), retrying while the lock is busy within the busy time-out. Throws
     // StoreError "cannot <what>" when it does not go through.
     void writeStatement(sqlite3_stmt *stmt, const QString &what);
     void stepToEnd(sqlite3_stmt *stmt, const std::function<void()> &onRow) const;
+    // Runs `work` in one write transaction, rolled back when it throws.
+    // `what` names the write in the failure ("write \"key\"").
+    void inTransaction(const QString &what, const std::function<void()> &work);
+    void requireOrder() const;
+    void setOrder(const QByteArray &utf8, qint64 order);
 
     QString m_path;
     Timing::ms m_busyTimeout;
@@ -102,7 +149,11 @@ private:
     std::unique_ptr<Statement> m_upsert;
     std::unique_ptr<Statement> m_delete;
     std::unique_ptr<Statement> m_scan;
-    std::set<QByteArray> m_keys; // UTF-8; QByteArray orders by unsigned bytes like SQLite
+    std::unique_ptr<Statement> m_count;
+    std::unique_ptr<Statement> m_setOrder;
+    std::unique_ptr<Statement> m_firstPage;
+    std::unique_ptr<Statement> m_nextPage;
+    OrderOf m_orderOf;
 };
 
 // The tool's local store: the named stores "devices", "settings", "updates" and "profiles", each in

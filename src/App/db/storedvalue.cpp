@@ -75,9 +75,10 @@ private:
 
 class ValueReader {
 public:
-    ValueReader(QByteArrayView data, const QString &key)
+    ValueReader(QByteArrayView data, const QString &key, const QTimeZone *zone)
         : m_data(data)
-        , m_key(key) {}
+        , m_key(key)
+        , m_zone(zone) {}
 
     bool atEnd() const { return m_pos == m_data.size(); }
 
@@ -99,7 +100,9 @@ public:
         case ValueType::Text:
             return readText();
         case ValueType::DateTime: {
-            const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(readUint64()), Qt::LocalTime);
+            const qint64 ms = qint64(readUint64());
+            const QDateTime t = m_zone ? QDateTime::fromMSecsSinceEpoch(ms, *m_zone)
+                                       : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
             if (!t.isValid())
                 fail(m_key, QStringLiteral("invalid date and time"));
             return t;
@@ -153,7 +156,16 @@ private:
     QByteArrayView m_data;
     qsizetype m_pos = 0;
     const QString &m_key;
+    const QTimeZone *m_zone;
 };
+
+StoredValue decodeIn(QByteArrayView data, const QString &key, const QTimeZone *zone) {
+    ValueReader reader(data, key, zone);
+    StoredValue value = reader.read();
+    if (!reader.atEnd())
+        fail(key, QStringLiteral("unexpected bytes after the value"));
+    return value;
+}
 
 } // namespace
 
@@ -164,11 +176,73 @@ QByteArray encodeValue(const StoredValue &value, const QString &key) {
 }
 
 StoredValue decodeValue(QByteArrayView data, const QString &key) {
-    ValueReader reader(data, key);
-    StoredValue value = reader.read();
-    if (!reader.atEnd())
-        fail(key, QStringLiteral("unexpected bytes after the value"));
-    return value;
+    return decodeIn(data, key, nullptr);
+}
+
+StoredValue decodeValue(QByteArrayView data, const QString &key, const QTimeZone &zone) {
+    return decodeIn(data, key, &zone);
+}
+
+namespace {
+
+// Steps over one encoded value; false when the data ends before it does.
+bool skipValue(QByteArrayView data, qsizetype &at, int depth) {
+    if (at >= data.size())
+        return false;
+    const auto take = [&](qsizetype bytes) {
+        if (data.size() - at < bytes)
+            return false;
+        at += bytes;
+        return true;
+    };
+    switch (ValueType(std::uint8_t(data[at++]))) {
+    case ValueType::Null:
+        return true;
+    case ValueType::Bool:
+        return take(1);
+    case ValueType::Int:
+    case ValueType::Double:
+    case ValueType::DateTime:
+        return take(8);
+    case ValueType::Text:
+        if (data.size() - at < 4)
+            return false;
+        at += 4;
+        return take(qsizetype(qFromLittleEndian<quint32>(data.data() + at - 4)));
+    case ValueType::Record: {
+        if (depth >= maxRecordNesting || data.size() - at < 2)
+            return false;
+        const int count = std::uint8_t(data[at + 1]);
+        at += 2;
+        for (int field = 0; field < count; ++field) {
+            if (!take(1) || !skipValue(data, at, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QByteArrayView> storedRecordField(QByteArrayView data, std::uint8_t number) {
+    if (data.size() < 3 || ValueType(std::uint8_t(data[0])) != ValueType::Record)
+        return std::nullopt;
+    const int count = std::uint8_t(data[2]);
+    qsizetype at = 3;
+    std::optional<QByteArrayView> found;
+    for (int field = 0; field < count; ++field) {
+        if (at >= data.size())
+            return std::nullopt;
+        const std::uint8_t fieldNumber = std::uint8_t(data[at++]);
+        const qsizetype start = at;
+        if (!skipValue(data, at, 1))
+            return std::nullopt;
+        if (fieldNumber == number)
+            found = data.sliced(start, at - start);
+    }
+    return found;
 }
 
 ValueType valueType(const StoredValue &value) {

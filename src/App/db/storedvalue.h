@@ -4,8 +4,10 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -72,6 +74,15 @@ QByteArray encodeValue(const StoredValue &value, const QString &key);
 // early ("Not enough bytes available."), has bytes left over, or holds an unknown type byte,
 // malformed UTF-8, an invalid date and time or records nested too deep.
 StoredValue decodeValue(QByteArrayView data, const QString &key);
+// The same with every date and time in `zone` instead of local time: the zone is looked up
+// once by its caller, where a local time asks the C library for the zone again for each value.
+StoredValue decodeValue(QByteArrayView data, const QString &key, const QTimeZone &zone);
+
+// The encoded value of field `number` of the record that `data` holds (of its last, when the
+// number is given twice), found by stepping over the other fields without reading them; none
+// when the data holds no record, or a record without that field, or ends before its last field.
+// Decoding the value it returns checks it as decodeValue would.
+std::optional<QByteArrayView> storedRecordField(QByteArrayView data, std::uint8_t number);
 
 ValueType valueType(const StoredValue &value);
 // "null", "boolean", "integer", "real", "text", "date and time" or "record".

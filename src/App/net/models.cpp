@@ -2,6 +2,7 @@
 
 #include "base/crash.h"
 #include "base/errors.h"
+#include "base/jsonview.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -44,21 +45,76 @@ std::string kindOf(const Json &value) {
     return "an unknown value";
 }
 
-[[noreturn]] void wrongType(const std::string &member, const char *expected, const Json &value) {
+std::string kindOf(const JsonView &value) {
+    return value.kindName();
+}
+
+// The same reading code runs over a decoded value (Json) and over the tokens of a reply
+// (JsonView); these say the same of either.
+bool isObject(const Json &value) {
+    return value.is_object();
+}
+bool isObject(const JsonView &value) {
+    return value.isObject();
+}
+bool isList(const Json &value) {
+    return value.is_array();
+}
+bool isList(const JsonView &value) {
+    return value.isList();
+}
+
+bool isNumber(const Json &value) {
+    return value.is_number();
+}
+bool isNumber(const JsonView &value) {
+    return value.isNumber();
+}
+bool isText(const Json &value) {
+    return value.is_string();
+}
+bool isText(const JsonView &value) {
+    return value.isText();
+}
+
+template <typename Visit> void forEachElement(const Json &list, Visit &&visit) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        visit(i, list[i]);
+}
+template <typename Visit> void forEachElement(const JsonView &list, Visit &&visit) {
+    list.forEachElement(visit);
+}
+// Members in order, each once: a decoded object holds a member named twice once already.
+template <typename Visit> void forEachMember(const Json &object, Visit &&visit) {
+    for (auto it = object.begin(); it != object.end(); ++it)
+        visit(std::string_view(it.key()), it.value());
+}
+template <typename Visit> void forEachMember(const JsonView &object, Visit &&visit) {
+    object.forEachMember(visit);
+}
+
+template <typename J>
+[[noreturn]] void wrongType(const std::string &member, const char *expected, const J &value) {
     throw FormatError(member, std::string("expected ") + expected + ", got " + kindOf(value));
 }
 
-void requireObject(const Json &json) {
-    if (!json.is_object())
+template <typename J> void requireObject(const J &json) {
+    if (!isObject(json))
         wrongType(std::string(), "an object", json);
 }
 
-// The member's value, or nullptr when it is absent or null.
+// The member's value, or nothing when it is absent or null.
 const Json *find(const Json &object, const char *name) {
     const auto it = object.find(name);
     if (it == object.end() || it->is_null())
         return nullptr;
     return &*it;
+}
+std::optional<JsonView> find(const JsonView &object, const char *name) {
+    std::optional<JsonView> value = object.member(name);
+    if (value && value->isNull())
+        return std::nullopt;
+    return value;
 }
 
 // The message of a FormatError without the member name that its text starts with.
@@ -86,11 +142,19 @@ template <typename F> auto within(const std::string &path, F &&read) -> decltype
 }
 
 template <typename T> T convert(const Json &value, const std::string &member);
+template <typename T> T convert(const JsonView &value, const std::string &member);
 
 template <> QString convert<QString>(const Json &value, const std::string &member) {
     if (!value.is_string())
         wrongType(member, "a text", value);
     return QString::fromStdString(value.get_ref<const std::string &>());
+}
+
+template <> QString convert<QString>(const JsonView &value, const std::string &member) {
+    if (!value.isText())
+        wrongType(member, "a text", value);
+    const std::string_view text = value.text();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 template <> qint64 convert<qint64>(const Json &value, const std::string &member) {
@@ -105,10 +169,28 @@ template <> qint64 convert<qint64>(const Json &value, const std::string &member)
     wrongType(member, "an integer", value);
 }
 
+template <> qint64 convert<qint64>(const JsonView &value, const std::string &member) {
+    if (value.isUnsigned()) {
+        const std::uint64_t number = value.unsignedInteger();
+        if (number > std::uint64_t(INT64_MAX))
+            throw FormatError(member, "integer out of range");
+        return qint64(number);
+    }
+    if (value.isInteger())
+        return value.integer();
+    wrongType(member, "an integer", value);
+}
+
 template <> double convert<double>(const Json &value, const std::string &member) {
     if (!value.is_number())
         wrongType(member, "a number", value);
     return value.get<double>();
+}
+
+template <> double convert<double>(const JsonView &value, const std::string &member) {
+    if (!value.isNumber())
+        wrongType(member, "a number", value);
+    return value.real();
 }
 
 template <> bool convert<bool>(const Json &value, const std::string &member) {
@@ -117,20 +199,27 @@ template <> bool convert<bool>(const Json &value, const std::string &member) {
     return value.get<bool>();
 }
 
+template <> bool convert<bool>(const JsonView &value, const std::string &member) {
+    if (!value.isBoolean())
+        wrongType(member, "a boolean", value);
+    return value.boolean();
+}
+
 // Reads a member that has a default: left unchanged when absent or null.
-template <typename T> void read(const Json &object, const char *name, T &out) {
-    if (const Json *value = find(object, name))
+template <typename J, typename T> void read(const J &object, const char *name, T &out) {
+    if (const auto value = find(object, name))
         out = convert<T>(*value, name);
 }
 
-template <typename T> void read(const Json &object, const char *name, std::optional<T> &out) {
+template <typename J, typename T>
+void read(const J &object, const char *name, std::optional<T> &out) {
     out.reset();
-    if (const Json *value = find(object, name))
+    if (const auto value = find(object, name))
         out = convert<T>(*value, name);
 }
 
-template <typename T> void require(const Json &object, const char *name, T &out) {
-    const Json *value = find(object, name);
+template <typename J, typename T> void require(const J &object, const char *name, T &out) {
+    const auto value = find(object, name);
     if (!value)
         throw FormatError(name, "missing");
     out = convert<T>(*value, name);
@@ -142,12 +231,12 @@ void checkIdentity(const QString &value, const std::string &member) {
                           "longer than " + std::to_string(kMaxIdentityChars) + " characters");
 }
 
-void requireIdentity(const Json &object, const char *name, QString &out) {
+template <typename J> void requireIdentity(const J &object, const char *name, QString &out) {
     require(object, name, out);
     checkIdentity(out, name);
 }
 
-template <typename T> void readIdentity(const Json &object, const char *name, T &out) {
+template <typename J, typename T> void readIdentity(const J &object, const char *name, T &out) {
     read(object, name, out);
     if constexpr (std::is_same_v<T, QString>)
         checkIdentity(out, name);
@@ -156,27 +245,42 @@ template <typename T> void readIdentity(const Json &object, const char *name, T 
 }
 
 // Refuses a list or map of more entries than any monitor holds, before reading one of them.
-void checkEntries(const Json &value, const std::string &member) {
-    if (value.size() > kMaxListEntries)
+// The entries of a list, or the members of an object (a member named twice counted once).
+std::size_t entryCount(const Json &value) {
+    return value.size();
+}
+std::size_t entryCount(const JsonView &value) {
+    std::size_t count = 0;
+    if (value.isList())
+        value.forEachElement([&](std::size_t, const JsonView &) { ++count; });
+    else if (value.isObject())
+        value.forEachMember([&](std::string_view, const JsonView &) { ++count; });
+    return count;
+}
+
+template <typename J> void checkEntries(const J &value, const std::string &member) {
+    const std::size_t entries = entryCount(value);
+    if (entries > kMaxListEntries)
         throw FormatError(member, "more than " + std::to_string(kMaxListEntries) + " entries (" +
-                                      std::to_string(value.size()) + ")");
+                                      std::to_string(entries) + ")");
 }
 
 // Reads an optional sub-record strictly.
-template <typename T> void readRecord(const Json &object, const char *name, std::optional<T> &out) {
+template <typename J, typename T>
+void readRecord(const J &object, const char *name, std::optional<T> &out) {
     out.reset();
-    if (const Json *value = find(object, name))
+    if (const auto value = find(object, name))
         out = within(name, [&] { return T::fromJson(*value); });
 }
 
 // Reads a sub-record leniently: when it is absent, not an object or unreadable, the error is
 // reported and the record keeps its defaults.
-template <typename T> T readLenient(const Json &object, const char *name) {
+template <typename T, typename J> T readLenient(const J &object, const char *name) {
     try {
-        const Json *value = find(object, name);
+        const auto value = find(object, name);
         if (!value)
             throw FormatError(name, "missing");
-        if (!value->is_object())
+        if (!isObject(*value))
             wrongType(name, "an object", *value);
         return within(name, [&] { return T::fromJson(*value); });
     } catch (const std::exception &error) {
@@ -246,33 +350,47 @@ QString toType(const QString &text) {
 
 // ModuleLife
 
-std::optional<FormatError> ModuleLife::problemOf(const Json &json) {
-    if (!json.is_object())
+// What keeps a value from being read as a module (the error reading would throw), or none: a
+// long list is checked element by element without an exception for each.
+template <typename J> std::optional<FormatError> moduleProblemOf(const J &json) {
+    if (!isObject(json))
         return FormatError({}, "expected an object, got " + kindOf(json));
-    const Json *life = find(json, "life");
+    const auto life = find(json, "life");
     if (!life)
         return FormatError("life", "missing");
-    if (!life->is_number())
+    if (!isNumber(*life))
         return FormatError("life", "expected a number, got " + kindOf(*life));
-    const Json *type = find(json, "type");
+    const auto type = find(json, "type");
     if (!type)
         return FormatError("type", "missing");
-    if (!type->is_string())
+    if (!isText(*type))
         return FormatError("type", "expected a text, got " + kindOf(*type));
     // Counted in UTF-16 units, as the reading below counts them.
-    if (QString::fromStdString(type->get_ref<const std::string &>()).size() > kMaxIdentityChars)
+    if (convert<QString>(*type, "type").size() > kMaxIdentityChars)
         return FormatError("type",
                            "longer than " + std::to_string(kMaxIdentityChars) + " characters");
     return std::nullopt;
 }
 
-ModuleLife ModuleLife::fromJson(const Json &json) {
-    if (std::optional<FormatError> problem = problemOf(json))
+std::optional<FormatError> ModuleLife::problemOf(const Json &json) {
+    return moduleProblemOf(json);
+}
+
+template <typename J> ModuleLife readModuleLife(const J &json) {
+    if (std::optional<FormatError> problem = moduleProblemOf(json))
         throw *problem;
     ModuleLife module;
     require(json, "life", module.life);
     requireIdentity(json, "type", module.type);
     return module;
+}
+
+ModuleLife ModuleLife::fromJson(const Json &json) {
+    return readModuleLife(json);
+}
+
+ModuleLife ModuleLife::fromJson(const JsonView &json) {
+    return readModuleLife(json);
 }
 
 Json ModuleLife::toJson() const {
@@ -281,7 +399,7 @@ Json ModuleLife::toJson() const {
 
 // DconfigWifiNetwork
 
-DconfigWifiNetwork DconfigWifiNetwork::fromJson(const Json &json) {
+template <typename J> DconfigWifiNetwork readDconfigWifiNetwork(const J &json) {
     requireObject(json);
     DconfigWifiNetwork network;
     require(json, "ssid", network.ssid);
@@ -291,6 +409,14 @@ DconfigWifiNetwork DconfigWifiNetwork::fromJson(const Json &json) {
     read(json, "crt", network.crt);
     read(json, "key", network.key);
     return network;
+}
+
+DconfigWifiNetwork DconfigWifiNetwork::fromJson(const Json &json) {
+    return readDconfigWifiNetwork(json);
+}
+
+DconfigWifiNetwork DconfigWifiNetwork::fromJson(const JsonView &json) {
+    return readDconfigWifiNetwork(json);
 }
 
 Json DconfigWifiNetwork::toJson() const {
@@ -306,11 +432,19 @@ Json DconfigWifiNetwork::toJson() const {
 
 // DconfigWifiPassword
 
-DconfigWifiPassword DconfigWifiPassword::fromJson(const Json &json) {
+template <typename J> DconfigWifiPassword readDconfigWifiPassword(const J &json) {
     requireObject(json);
     DconfigWifiPassword password;
     require(json, "plaintext", password.plaintext);
     return password;
+}
+
+DconfigWifiPassword DconfigWifiPassword::fromJson(const Json &json) {
+    return readDconfigWifiPassword(json);
+}
+
+DconfigWifiPassword DconfigWifiPassword::fromJson(const JsonView &json) {
+    return readDconfigWifiPassword(json);
 }
 
 Json DconfigWifiPassword::toJson() const {
@@ -319,7 +453,7 @@ Json DconfigWifiPassword::toJson() const {
 
 // DconfigWifiStatic
 
-DconfigWifiStatic DconfigWifiStatic::fromJson(const Json &json) {
+template <typename J> DconfigWifiStatic readDconfigWifiStatic(const J &json) {
     requireObject(json);
     DconfigWifiStatic block;
     read(json, "ip", block.ip);
@@ -327,6 +461,14 @@ DconfigWifiStatic DconfigWifiStatic::fromJson(const Json &json) {
     read(json, "gateway", block.gateway);
     read(json, "dns", block.dns);
     return block;
+}
+
+DconfigWifiStatic DconfigWifiStatic::fromJson(const Json &json) {
+    return readDconfigWifiStatic(json);
+}
+
+DconfigWifiStatic DconfigWifiStatic::fromJson(const JsonView &json) {
+    return readDconfigWifiStatic(json);
 }
 
 Json DconfigWifiStatic::toJson() const {
@@ -348,33 +490,33 @@ std::optional<DconfigWifiPassword> DconfigWifi::passwordFor(const QString &ssid)
     return std::nullopt;
 }
 
-DconfigWifi DconfigWifi::fromJson(const Json &json) {
+template <typename J> DconfigWifi readDconfigWifi(const J &json) {
     requireObject(json);
     DconfigWifi wifi;
-    if (const Json *networks = find(json, "networks")) {
-        if (!networks->is_array())
+    if (const auto networks = find(json, "networks")) {
+        if (!isList(*networks))
             wrongType("networks", "a list", *networks);
         checkEntries(*networks, "networks");
         QList<DconfigWifiNetwork> list;
-        for (std::size_t i = 0; i < networks->size(); ++i) {
+        forEachElement(*networks, [&](std::size_t i, const auto &network) {
             list << within("networks[" + std::to_string(i) + "]",
-                           [&] { return DconfigWifiNetwork::fromJson((*networks)[i]); });
-        }
+                           [&] { return DconfigWifiNetwork::fromJson(network); });
+        });
         wifi.networks = std::move(list);
     }
     readRecord(json, "static", wifi.staticBlock);
-    if (const Json *passwords = find(json, "passwords")) {
-        if (!passwords->is_object())
+    if (const auto passwords = find(json, "passwords")) {
+        if (!isObject(*passwords))
             wrongType("passwords", "an object", *passwords);
         checkEntries(*passwords, "passwords");
         DconfigWifiPasswords map;
         std::size_t index = 0;
-        for (const auto &[ssid, value] : passwords->items()) {
+        forEachMember(*passwords, [&](std::string_view ssid, const auto &value) {
             // Named by position: a network name is the monitor's data, not ours to echo.
-            map.append({QString::fromStdString(ssid),
+            map.append({QString::fromUtf8(ssid.data(), qsizetype(ssid.size())),
                         within("passwords[" + std::to_string(index++) + "]",
                                [&] { return DconfigWifiPassword::fromJson(value); })});
-        }
+        });
         wifi.passwords = std::move(map);
     }
     read(json, "enabled", wifi.enabled);
@@ -385,6 +527,14 @@ DconfigWifi DconfigWifi::fromJson(const Json &json) {
          wifi.staticBlock->gateway == kUnsetAddress))
         wifi.staticBlock.reset();
     return wifi;
+}
+
+DconfigWifi DconfigWifi::fromJson(const Json &json) {
+    return readDconfigWifi(json);
+}
+
+DconfigWifi DconfigWifi::fromJson(const JsonView &json) {
+    return readDconfigWifi(json);
 }
 
 Json DconfigWifi::toJson() const {
@@ -420,7 +570,7 @@ Json DconfigWifi::toJson() const {
 
 // DconfigEthernetStatic
 
-DconfigEthernetStatic DconfigEthernetStatic::fromJson(const Json &json) {
+template <typename J> DconfigEthernetStatic readDconfigEthernetStatic(const J &json) {
     requireObject(json);
     DconfigEthernetStatic block;
     require(json, "ip", block.ip);
@@ -428,6 +578,14 @@ DconfigEthernetStatic DconfigEthernetStatic::fromJson(const Json &json) {
     require(json, "gateway", block.gateway);
     require(json, "dns", block.dns);
     return block;
+}
+
+DconfigEthernetStatic DconfigEthernetStatic::fromJson(const Json &json) {
+    return readDconfigEthernetStatic(json);
+}
+
+DconfigEthernetStatic DconfigEthernetStatic::fromJson(const JsonView &json) {
+    return readDconfigEthernetStatic(json);
 }
 
 Json DconfigEthernetStatic::toJson() const {
@@ -439,7 +597,7 @@ Json DconfigEthernetStatic::toJson() const {
 
 // DconfigEthernet
 
-DconfigEthernet DconfigEthernet::fromJson(const Json &json) {
+template <typename J> DconfigEthernet readDconfigEthernet(const J &json) {
     requireObject(json);
     DconfigEthernet ethernet;
     readRecord(json, "static", ethernet.staticBlock);
@@ -457,19 +615,35 @@ DconfigEthernet DconfigEthernet::fromJson(const Json &json) {
     return ethernet;
 }
 
+DconfigEthernet DconfigEthernet::fromJson(const Json &json) {
+    return readDconfigEthernet(json);
+}
+
+DconfigEthernet DconfigEthernet::fromJson(const JsonView &json) {
+    return readDconfigEthernet(json);
+}
+
 Json DconfigEthernet::toJson() const {
     return Json{{"static", optionalRecord(staticBlock)}};
 }
 
 // DconfigProxy
 
-DconfigProxy DconfigProxy::fromJson(const Json &json) {
+template <typename J> DconfigProxy readDconfigProxy(const J &json) {
     requireObject(json);
     DconfigProxy proxy;
     read(json, "hostname", proxy.hostname);
     read(json, "certificate", proxy.certificate);
     read(json, "port", proxy.port);
     return proxy;
+}
+
+DconfigProxy DconfigProxy::fromJson(const Json &json) {
+    return readDconfigProxy(json);
+}
+
+DconfigProxy DconfigProxy::fromJson(const JsonView &json) {
+    return readDconfigProxy(json);
 }
 
 Json DconfigProxy::toJson() const {
@@ -482,13 +656,21 @@ Json DconfigProxy::toJson() const {
 
 // DconfigNTP
 
-DconfigNTP DconfigNTP::fromJson(const Json &json) {
+template <typename J> DconfigNTP readDconfigNTP(const J &json) {
     requireObject(json);
     DconfigNTP ntp;
     read(json, "hostname", ntp.hostname);
     read(json, "port", ntp.port);
     read(json, "dhcp_enable", ntp.dhcpEnable);
     return ntp;
+}
+
+DconfigNTP DconfigNTP::fromJson(const Json &json) {
+    return readDconfigNTP(json);
+}
+
+DconfigNTP DconfigNTP::fromJson(const JsonView &json) {
+    return readDconfigNTP(json);
 }
 
 Json DconfigNTP::toJson() const {
@@ -502,7 +684,7 @@ Json DconfigNTP::toJson() const {
 
 // DconfigdMqtt2nd
 
-DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const Json &json) {
+template <typename J> DconfigdMqtt2nd readDconfigdMqtt2nd(const J &json) {
     requireObject(json);
     DconfigdMqtt2nd mqtt;
     read(json, "tls_enable", mqtt.tlsEnable);
@@ -516,6 +698,14 @@ DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const Json &json) {
     read(json, "tls_device_private_key", mqtt.tlsDevicePrivateKey);
     read(json, "client_id", mqtt.clientId);
     return mqtt;
+}
+
+DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const Json &json) {
+    return readDconfigdMqtt2nd(json);
+}
+
+DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const JsonView &json) {
+    return readDconfigdMqtt2nd(json);
 }
 
 Json DconfigdMqtt2nd::toJson() const {
@@ -533,7 +723,7 @@ Json DconfigdMqtt2nd::toJson() const {
 
 // DconfigBacnet
 
-DconfigBacnet DconfigBacnet::fromJson(const Json &json) {
+template <typename J> DconfigBacnet readDconfigBacnet(const J &json) {
     requireObject(json);
     DconfigBacnet bacnet;
     read(json, "dbacnet_id", bacnet.dbacnetId);
@@ -556,6 +746,14 @@ DconfigBacnet DconfigBacnet::fromJson(const Json &json) {
     read(json, "active_datalink", bacnet.activeDatalink);
     read(json, "ipv6_multicast_address", bacnet.ipv6MulticastAddress);
     return bacnet;
+}
+
+DconfigBacnet DconfigBacnet::fromJson(const Json &json) {
+    return readDconfigBacnet(json);
+}
+
+DconfigBacnet DconfigBacnet::fromJson(const JsonView &json) {
+    return readDconfigBacnet(json);
 }
 
 Json DconfigBacnet::toJson() const {
@@ -590,11 +788,11 @@ Json DconfigBacnet::toJson() const {
 
 // Dconfig
 
-Dconfig Dconfig::fromJson(const Json &json) {
+template <typename J> Dconfig readDconfig(const J &json) {
     requireObject(json);
     Dconfig config;
     config.dwifi = readLenient<DconfigWifi>(json, "dwifi");
-    if (const Json *ethernet = find(json, "dethernet"))
+    if (const auto ethernet = find(json, "dethernet"))
         config.dethernet =
             within("dethernet", [&] { return DconfigEthernet::fromJson(*ethernet); });
     read(json, "dbroker_uri", config.dbrokerUri);
@@ -625,6 +823,14 @@ Dconfig Dconfig::fromJson(const Json &json) {
     read(json, "dipv6_force", config.dipv6Force);
     read(json, "insecure_downloads_allowed", config.insecureDownloadsAllowed);
     return config;
+}
+
+Dconfig Dconfig::fromJson(const Json &json) {
+    return readDconfig(json);
+}
+
+Dconfig Dconfig::fromJson(const JsonView &json) {
+    return readDconfig(json);
 }
 
 Json Dconfig::toJson() const {
@@ -738,14 +944,14 @@ Json Dconfig::toJsonCleaned(const QString &model, const QString &version) const 
 
 // Device
 
-std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value) {
-    if (!value.is_array()) {
+template <typename J> std::optional<QList<ModuleLife>> parseSLifeOf(const J &value) {
+    if (!isList(value)) {
         reportCrash(FormatError("slife", "expected a list, got " + kindOf(value)));
         return std::nullopt;
     }
-    if (value.size() > kMaxListEntries) {
+    if (const std::size_t entries = entryCount(value); entries > kMaxListEntries) {
         reportCrash(FormatError("slife", "more than " + std::to_string(kMaxListEntries) +
-                                             " entries (" + std::to_string(value.size()) + ")"));
+                                             " entries (" + std::to_string(entries) + ")"));
         return std::nullopt;
     }
     QList<ModuleLife> modules;
@@ -753,28 +959,31 @@ std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value) {
     // only counted, so that a damaged list cannot flood the console. Each is checked before it
     // is read, so that a list of bad elements costs no exception per element.
     std::size_t unreadable = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const Json &element = value[i];
-        if (std::optional<FormatError> problem = ModuleLife::problemOf(element)) {
+    forEachElement(value, [&](std::size_t i, const auto &element) {
+        if (std::optional<FormatError> problem = moduleProblemOf(element)) {
             if (unreadable++ == 0) {
                 const std::string at = "slife[" + std::to_string(i) + "]";
                 reportCrash(
                     FormatError(problem->member().empty() ? at : at + "." + problem->member(),
                                 messageOf(*problem)));
             }
-            continue;
+            return;
         }
         ModuleLife module = ModuleLife::fromJson(element);
         module.type = toType(module.type);
         modules << module;
-    }
+    });
     if (unreadable > 1)
         reportNote(
             QStringLiteral("\"slife\": %1 more elements could not be read").arg(unreadable - 1));
     return modules;
 }
 
-Device Device::fromJson(const Json &json) {
+std::optional<QList<ModuleLife>> Device::parseSLife(const Json &value) {
+    return parseSLifeOf(value);
+}
+
+template <typename J> Device readDevice(const J &json) {
     requireObject(json);
     Device device;
     requireIdentity(json, "dudid", device.dudid);
@@ -789,15 +998,25 @@ Device Device::fromJson(const Json &json) {
     readIdentity(json, "dethmac", device.dethmac);
     // Passed by reference: a copy of an arbitrarily deep value would recurse as deep.
     static const Json absent;
-    const Json *slife = find(json, "slife");
-    device.slife = parseSLife(slife ? *slife : absent);
-    if (const Json *config = find(json, "dconfig"))
+    if (const auto slife = find(json, "slife"))
+        device.slife = parseSLifeOf(*slife);
+    else
+        device.slife = parseSLifeOf(absent);
+    if (const auto config = find(json, "dconfig"))
         device.dconfig = within("dconfig", [&] { return Dconfig::fromJson(*config); });
 
     device.dmac = toMac(device.dmac);
     if (device.dethmac)
         device.dethmac = toMac(*device.dethmac);
     return device;
+}
+
+Device Device::fromJson(const Json &json) {
+    return readDevice(json);
+}
+
+Device Device::fromJson(const JsonView &json) {
+    return readDevice(json);
 }
 
 Json Device::toJson() const {
@@ -838,7 +1057,7 @@ bool Device::hasDconfigFeature(DCONFIG_FEATURE feature) const {
 
 // NetorkDiagnosticsField
 
-NetorkDiagnosticsField NetorkDiagnosticsField::fromJson(const Json &json) {
+template <typename J> NetorkDiagnosticsField readNetorkDiagnosticsField(const J &json) {
     requireObject(json);
     NetorkDiagnosticsField field;
     require(json, "c", field.c);
@@ -847,13 +1066,21 @@ NetorkDiagnosticsField NetorkDiagnosticsField::fromJson(const Json &json) {
     return field;
 }
 
+NetorkDiagnosticsField NetorkDiagnosticsField::fromJson(const Json &json) {
+    return readNetorkDiagnosticsField(json);
+}
+
+NetorkDiagnosticsField NetorkDiagnosticsField::fromJson(const JsonView &json) {
+    return readNetorkDiagnosticsField(json);
+}
+
 Json NetorkDiagnosticsField::toJson() const {
     return Json{{"c", c}, {"h", optionalText(h)}, {"p", optionalValue(p)}};
 }
 
 // NetorkDiagnosticsInterface
 
-NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const Json &json) {
+template <typename J> NetorkDiagnosticsInterface readNetorkDiagnosticsInterface(const J &json) {
     requireObject(json);
     NetorkDiagnosticsInterface record;
     read(json, "dns", record.dns);
@@ -870,6 +1097,14 @@ NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const Json &json
     readRecord(json, "api", record.api);
     readRecord(json, "dl", record.dl);
     return record;
+}
+
+NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const Json &json) {
+    return readNetorkDiagnosticsInterface(json);
+}
+
+NetorkDiagnosticsInterface NetorkDiagnosticsInterface::fromJson(const JsonView &json) {
+    return readNetorkDiagnosticsInterface(json);
 }
 
 Json NetorkDiagnosticsInterface::toJson() const {
@@ -891,7 +1126,7 @@ Json NetorkDiagnosticsInterface::toJson() const {
 
 // NetorkDiagnostics
 
-NetorkDiagnostics NetorkDiagnostics::fromJson(const Json &json) {
+template <typename J> NetorkDiagnostics readNetorkDiagnostics(const J &json) {
     requireObject(json);
     NetorkDiagnostics result;
     readRecord(json, "ntp", result.ntp);
@@ -899,6 +1134,14 @@ NetorkDiagnostics NetorkDiagnostics::fromJson(const Json &json) {
     readRecord(json, "wifi", result.wifi);
     readRecord(json, "eth", result.eth);
     return result;
+}
+
+NetorkDiagnostics NetorkDiagnostics::fromJson(const Json &json) {
+    return readNetorkDiagnostics(json);
+}
+
+NetorkDiagnostics NetorkDiagnostics::fromJson(const JsonView &json) {
+    return readNetorkDiagnostics(json);
 }
 
 Json NetorkDiagnostics::toJson() const {
@@ -923,12 +1166,12 @@ QDateTime DebugData::parser(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 
-DebugData DebugData::fromJson(const Json &json) {
+template <typename J> DebugData readDebugData(const J &json) {
     requireObject(json);
     DebugData data;
     qint64 seconds = 0;
     require(json, "ts", seconds);
-    data.ts = parser(seconds);
+    data.ts = DebugData::parser(seconds);
     read(json, "rco", data.rco);
     read(json, "rco2 (ppm)", data.rco2);
     read(json, "rpm10", data.rpm10);
@@ -942,6 +1185,14 @@ DebugData DebugData::fromJson(const Json &json) {
     read(json, "sgp_burn_complete", data.sgpBurnComplete);
     read(json, "sgp_exists", data.sgpExists);
     return data;
+}
+
+DebugData DebugData::fromJson(const Json &json) {
+    return readDebugData(json);
+}
+
+DebugData DebugData::fromJson(const JsonView &json) {
+    return readDebugData(json);
 }
 
 Json DebugData::toJson() const {

@@ -2,6 +2,7 @@
 
 #include "base/device_support.h"
 #include "base/errors.h"
+#include "base/jsonview.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,9 +16,10 @@
 // field is its member's name in lowerCamelCase ("dbroker_uri" is dbrokerUri, "static" is
 // staticBlock). Fields with a default hold it in a record made without reading.
 //
-// Reading (`fromJson`): an absent or null member takes its default; a required member must be
-// present with the right type. A value of the wrong JSON type is an error: an integer is not a
-// boolean nor the reverse, a number written with a fraction part is not an integer, and
+// Reading (`fromJson`), from a decoded value or straight from the tokens of a reply (JsonView,
+// base/jsonview.h) by the same rules: an absent or null member takes its default; a required member
+// must be present with the right type. A value of the wrong JSON type is an error: an integer is
+// not a boolean nor the reverse, a number written with a fraction part is not an integer, and
 // integers are accepted for reals. Whole numbers are held in 64 bits whatever their member, so
 // that a value the monitor sent is written back unchanged; one beyond 64 bits is an error. Errors
 // are thrown as FormatError (base/errors.h) whose member() is the path of the member that was wrong
@@ -48,6 +50,7 @@ struct ModuleLife {
     // What keeps the value from being read as a module (the error fromJson would throw), or
     // none: a long list is checked element by element without an exception for each.
     static std::optional<FormatError> problemOf(const nlohmann::ordered_json &json);
+    static ModuleLife fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const ModuleLife &) const = default;
 };
@@ -62,6 +65,7 @@ struct DconfigWifiNetwork {
     std::optional<QString> key;
 
     static DconfigWifiNetwork fromJson(const nlohmann::ordered_json &json);
+    static DconfigWifiNetwork fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigWifiNetwork &) const = default;
 };
@@ -70,6 +74,7 @@ struct DconfigWifiPassword {
     QString plaintext; // required
 
     static DconfigWifiPassword fromJson(const nlohmann::ordered_json &json);
+    static DconfigWifiPassword fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigWifiPassword &) const = default;
 };
@@ -81,6 +86,7 @@ struct DconfigWifiStatic {
     QString dns;
 
     static DconfigWifiStatic fromJson(const nlohmann::ordered_json &json);
+    static DconfigWifiStatic fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigWifiStatic &) const = default;
 };
@@ -101,6 +107,7 @@ struct DconfigWifi {
     std::optional<DconfigWifiPassword> passwordFor(const QString &ssid) const;
 
     static DconfigWifi fromJson(const nlohmann::ordered_json &json);
+    static DconfigWifi fromJson(const JsonView &json);
     // "networks" only when the list is not empty, "static" always (null for none),
     // "passwords" only when the map exists, "enabled".
     nlohmann::ordered_json toJson() const;
@@ -115,6 +122,7 @@ struct DconfigEthernetStatic {
     QString dns;
 
     static DconfigEthernetStatic fromJson(const nlohmann::ordered_json &json);
+    static DconfigEthernetStatic fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigEthernetStatic &) const = default;
 };
@@ -125,6 +133,7 @@ struct DconfigEthernet {
     std::optional<DconfigEthernetStatic> staticBlock;
 
     static DconfigEthernet fromJson(const nlohmann::ordered_json &json);
+    static DconfigEthernet fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigEthernet &) const = default;
 };
@@ -135,6 +144,7 @@ struct DconfigProxy {
     qint64 port = 0;
 
     static DconfigProxy fromJson(const nlohmann::ordered_json &json);
+    static DconfigProxy fromJson(const JsonView &json);
     // With an empty hostname, writes port 0 and an empty certificate whatever the record holds.
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigProxy &) const = default;
@@ -146,6 +156,7 @@ struct DconfigNTP {
     bool dhcpEnable = false;
 
     static DconfigNTP fromJson(const nlohmann::ordered_json &json);
+    static DconfigNTP fromJson(const JsonView &json);
     // With an empty hostname writes port 123; with a hostname writes dhcp_enable false.
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigNTP &) const = default;
@@ -165,6 +176,7 @@ struct DconfigdMqtt2nd {
     QString clientId;
 
     static DconfigdMqtt2nd fromJson(const nlohmann::ordered_json &json);
+    static DconfigdMqtt2nd fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const DconfigdMqtt2nd &) const = default;
 };
@@ -191,6 +203,7 @@ struct DconfigBacnet {
     qint64 ipv6MulticastAddress = 0;
 
     static DconfigBacnet fromJson(const nlohmann::ordered_json &json);
+    static DconfigBacnet fromJson(const JsonView &json);
     // Leaves out an empty "dbacnet_foreign_ip", and "ipv6_multicast_address" unless the
     // active datalink is 2.
     nlohmann::ordered_json toJson() const;
@@ -233,6 +246,7 @@ struct Dconfig {
     bool insecureDownloadsAllowed = true;
 
     static Dconfig fromJson(const nlohmann::ordered_json &json);
+    static Dconfig fromJson(const JsonView &json);
     // Every member in the monitor's order; "preferred_connection" only when present.
     nlohmann::ordered_json toJson() const;
     // toJson() without every member that the model on that firmware does not support. Throws
@@ -255,6 +269,7 @@ struct Device {
     // Identity texts (udid, model, serial number, firmware version, MAC addresses, module
     // types) longer than 256 characters are a reading error naming the member.
     static Device fromJson(const nlohmann::ordered_json &json);
+    static Device fromJson(const JsonView &json);
     // "dudid", "dmodel", "dsn", "dfwv", "dmac", "dethmac", "slife", "dconfig"; absent as null.
     nlohmann::ordered_json toJson() const;
 
@@ -281,6 +296,7 @@ struct NetorkDiagnosticsField {
     std::optional<qint64> p;  // port tried
 
     static NetorkDiagnosticsField fromJson(const nlohmann::ordered_json &json);
+    static NetorkDiagnosticsField fromJson(const JsonView &json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const NetorkDiagnosticsField &) const = default;
 };
@@ -301,6 +317,7 @@ struct NetorkDiagnosticsInterface {
     std::optional<NetorkDiagnosticsField> dl;
 
     static NetorkDiagnosticsInterface fromJson(const nlohmann::ordered_json &json);
+    static NetorkDiagnosticsInterface fromJson(const JsonView &json);
     // Texts only when present; "mqtt0", "mqtt1", "api", "dl" always (null when absent).
     nlohmann::ordered_json toJson() const;
     bool operator==(const NetorkDiagnosticsInterface &) const = default;
@@ -314,6 +331,7 @@ struct NetorkDiagnostics {
     std::optional<NetorkDiagnosticsInterface> eth;
 
     static NetorkDiagnostics fromJson(const nlohmann::ordered_json &json);
+    static NetorkDiagnostics fromJson(const JsonView &json);
     // "ntp" always (null when absent), then "network", "wifi", "eth" when present.
     nlohmann::ordered_json toJson() const;
     bool operator==(const NetorkDiagnostics &) const = default;
@@ -340,6 +358,7 @@ struct DebugData {
     static QDateTime parser(qint64 seconds);
 
     static DebugData fromJson(const nlohmann::ordered_json &json);
+    static DebugData fromJson(const JsonView &json);
     // "ts" as ISO-8601 UTC text with milliseconds, then the readings; absent as null.
     nlohmann::ordered_json toJson() const;
     bool operator==(const DebugData &) const = default;

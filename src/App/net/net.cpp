@@ -3,6 +3,7 @@
 #include "base/crash.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "base/jsonview.h"
 #include "net/httpclient.h"
 
 #include <cstdio>
@@ -24,10 +25,19 @@ nlohmann::ordered_json parseReply(const std::string &reply) {
     }
 }
 
-const nlohmann::ordered_json &respObject(const nlohmann::ordered_json &reply) {
-    if (!reply.is_object() || !reply.contains("resp") || !reply["resp"].is_object())
+// The reply's "resp" object read straight from the reply's tokens into the record, without a
+// tree of values in between. Fails as a decoded reply would: not JSON, or no "resp" object.
+template <typename Record> Record readResp(const std::string &reply) {
+    std::optional<JsonDocument> document;
+    try {
+        document.emplace(reply);
+    } catch (const nlohmann::json::exception &error) {
+        throw FormatError({}, std::string("the reply is not JSON: ") + error.what());
+    }
+    const std::optional<JsonView> resp = document->root().member("resp");
+    if (!resp || !resp->isObject())
         throw FormatError("resp", "the reply has no \"resp\" object");
-    return reply["resp"];
+    return Record::fromJson(*resp);
 }
 
 } // namespace
@@ -104,7 +114,7 @@ QCoro::Task<std::string> DeviceLink::client(std::string text) const {
 
 QCoro::Task<Device> DeviceLink::getDevice() const {
     const std::string reply = co_await client(getDeviceRequest(buildKey()));
-    co_return Device::fromJson(respObject(parseReply(reply)));
+    co_return readResp<Device>(reply);
 }
 
 QCoro::Task<> DeviceLink::saveDconfig(const QString &model, const QString &version,
@@ -169,7 +179,7 @@ QCoro::Task<DebugData> DeviceLink::debugData() const {
                                        "rco2 (ppm)", "rco", "rtemp", "rhumid", "sgp_burn_complete",
                                        "sgp_exists"}));
     const std::string reply = co_await client(request);
-    co_return DebugData::fromJson(respObject(parseReply(reply)));
+    co_return readResp<DebugData>(reply);
 }
 
 QCoro::Task<> DeviceLink::resetCO2() const {

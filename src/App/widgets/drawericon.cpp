@@ -8,6 +8,8 @@ DrawerIcon::DrawerIcon(AppDrawer *drawer, QWidget *parent)
     , m_drawer(drawer) {
     TitleBar::setUpIconButton(this, AppIcon::Menu, QStringLiteral("Open menu"));
     connect(this, &QToolButton::clicked, this, [this] {
+        if (!m_drawer && m_maker)
+            m_drawer = m_maker();
         if (m_drawer)
             m_drawer->openDrawer();
     });

@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/wait.h"
 #include "devicekeydialog.h"
+#include "navigator.h"
 #include "net/net.h"
 #include "noconnectedbutton.h"
 #include "profiles/profiles.h"
@@ -40,8 +41,9 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     setObjectName(QStringLiteral("noConnected"));
     setAutoFillBackground(true);
 
-    auto *drawerIcon = new DrawerIcon(nullptr);
-    m_titleBar->setLeading(drawerIcon);
+    m_drawerIcon = new DrawerIcon(nullptr);
+    m_drawerIcon->setDrawerMaker([this] { return drawer(); });
+    m_titleBar->setLeading(m_drawerIcon);
 
     auto *content = new QWidget;
     m_content = content;
@@ -79,9 +81,9 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     layout->addWidget(m_titleBar);
     layout->addWidget(new DesktopView(content, 24), 1);
 
-    // Made last so that it lies above everything it covers.
-    m_drawer = addScreenDrawer(context, this);
-    drawerIcon->setDrawer(m_drawer);
+    // The drawer is not in the first frame.
+    if (context.navigator)
+        context.navigator->afterFirstFrame(this, [this] { drawer(); });
 
     // Focus given to the screen goes to Configure, so Enter starts an attempt at once.
     setFocusProxy(m_button->button());
@@ -138,6 +140,16 @@ void NoConnected::showEvent(QShowEvent *event) {
     m_profile = fresh;
     if (hadFocus)
         m_profile->comboBox()->setFocus(Qt::OtherFocusReason);
+}
+
+AppDrawer *NoConnected::drawer() {
+    if (!m_drawer) {
+        m_drawer = addScreenDrawer(m_context, this);
+        // Above everything it covers.
+        m_drawer->raise();
+        m_drawerIcon->setDrawer(m_drawer);
+    }
+    return m_drawer;
 }
 
 void NoConnected::loadDevice() {

@@ -11,6 +11,7 @@ struct AppContext;
 class AppDrawer;
 class ConfigError;
 class DeviceKeyDialog;
+class DrawerIcon;
 class DropdownField;
 class ErrorBox;
 class NoConnectedButton;
@@ -33,7 +34,6 @@ public:
     // "Profile for the next monitors": "None", then every saved profile.
     DropdownField *profileField() const { return m_profile; }
     TitleBar *titleBar() const { return m_titleBar; }
-    AppDrawer *drawer() const { return m_drawer; }
     // The box that says the device key is not usable, with its "Enter device key" button;
     // hidden while the key and vector decode.
     ErrorBox *deviceKeyBox() const { return m_keyBox; }
@@ -42,6 +42,8 @@ public:
     // Opens the dialog that takes the key and vector (window-modal) and returns it. Once they
     // are saved, the configuration is read again, the device link uses them and the box goes.
     DeviceKeyDialog *openDeviceKeyDialog();
+    // Made after the window's first frame, or here when asked for before.
+    AppDrawer *drawer();
 
     // One connection attempt (the Configure button): busy, the pause before reading, the read,
     // the firmware check, then either the state object holds the monitor or a notice says why
@@ -75,5 +77,6 @@ private:
     QPushButton *m_enterKey;
     QWidget *m_keyPanel;
     QWidget *m_content = nullptr;
-    AppDrawer *m_drawer;
+    DrawerIcon *m_drawerIcon;
+    AppDrawer *m_drawer = nullptr;
 };

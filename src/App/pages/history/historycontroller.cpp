@@ -10,7 +10,6 @@
 #include "net/analytics.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -43,105 +42,6 @@ void writeFile(const QString &path, const QByteArray &content) {
     if (!file.commit())
         writeFailed(file, path, "save");
 }
-
-// Reads the time of a stored device record without reading the rest: the last field 2 of the
-// record, a date and time, as milliseconds since 1970 UTC. None for anything unexpected (the
-// full reader then decides). The layout is the store's value encoding (db/storedvalue.h).
-class UpdatedAtScanner {
-public:
-    explicit UpdatedAtScanner(QByteArrayView data)
-        : m_data(data) {}
-
-    std::optional<qint64> scan() {
-        quint8 kind = 0;
-        quint8 type = 0;
-        quint8 count = 0;
-        if (!byte(kind) || kind != quint8(ValueType::Record) || !byte(type) ||
-            type != DeviceRecord::recordType || !byte(count))
-            return std::nullopt;
-        std::optional<qint64> updatedAt;
-        for (int field = 0; field < count; ++field) {
-            quint8 number = 0;
-            if (!byte(number))
-                return std::nullopt;
-            if (number == DeviceRecord::UpdatedAt) {
-                quint8 valueKind = 0;
-                if (!byte(valueKind) || valueKind != quint8(ValueType::DateTime) ||
-                    m_data.size() - m_at < 8)
-                    return std::nullopt;
-                quint64 ms = 0;
-                for (int i = 7; i >= 0; --i)
-                    ms = (ms << 8) | quint8(m_data[m_at + i]);
-                m_at += 8;
-                updatedAt = qint64(ms);
-            } else if (!skipValue(0)) {
-                return std::nullopt;
-            }
-        }
-        if (m_at != m_data.size())
-            return std::nullopt;
-        return updatedAt;
-    }
-
-private:
-    bool byte(quint8 &out) {
-        if (m_at >= m_data.size())
-            return false;
-        out = quint8(m_data[m_at++]);
-        return true;
-    }
-
-    bool skip(qsizetype bytes) {
-        if (m_data.size() - m_at < bytes)
-            return false;
-        m_at += bytes;
-        return true;
-    }
-
-    bool skipValue(int depth) {
-        quint8 kind = 0;
-        if (!byte(kind))
-            return false;
-        switch (ValueType(kind)) {
-        case ValueType::Null:
-            return true;
-        case ValueType::Bool:
-            return skip(1);
-        case ValueType::Int:
-        case ValueType::Double:
-        case ValueType::DateTime:
-            return skip(8);
-        case ValueType::Text: {
-            if (m_data.size() - m_at < 4)
-                return false;
-            quint32 length = 0;
-            for (int i = 3; i >= 0; --i)
-                length = (length << 8) | quint8(m_data[m_at + i]);
-            m_at += 4;
-            return skip(qsizetype(length));
-        }
-        case ValueType::Record: {
-            quint8 type = 0;
-            quint8 count = 0;
-            if (depth >= maxRecordNesting || !byte(type) || !byte(count))
-                return false;
-            for (int field = 0; field < count; ++field) {
-                quint8 number = 0;
-                if (!byte(number) || !skipValue(depth + 1))
-                    return false;
-            }
-            return true;
-        }
-        }
-        return false;
-    }
-
-    QByteArrayView m_data;
-    qsizetype m_at = 0;
-};
-
-// Time spent reading records in one go after the load, well inside one frame.
-constexpr auto readSliceBudget = std::chrono::milliseconds(4);
 
 } // namespace
 
@@ -185,75 +85,81 @@ QStringList HistoryController::csvHeader() {
 HistoryController::HistoryController(AppContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context)
-    , m_clock([] { return QDateTime::currentDateTime(); })
-    , m_reader(new QTimer(this)) {
-    m_reader->setSingleShot(true);
-    m_reader->setInterval(0);
-    connect(m_reader, &QTimer::timeout, this, &HistoryController::readSlice);
+    , m_clock([] { return QDateTime::currentDateTime(); }) {
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (zone.isValid())
+        m_zone = std::move(zone);
+}
+
+DeviceRecord HistoryController::readRecord(const QString &key, QByteArrayView bytes) const {
+    return DeviceRecord::fromStoredValue(
+        m_zone ? decodeValue(bytes, key, *m_zone) : decodeValue(bytes, key), key);
+}
+
+std::vector<HistoryController::Row> HistoryController::readPage() {
+    std::optional<KeyValueStore::OrderPosition> after;
+    if (!m_rows.empty())
+        after = KeyValueStore::OrderPosition{m_rows.back().order, m_rows.back().key};
+    std::vector<KeyValueStore::OrderedEntry> page =
+        m_context.store->devices().orderedPage(after, pageSize);
+    m_atEnd = page.size() < size_t(pageSize);
+    std::vector<Row> rows;
+    rows.reserve(page.size());
+    for (KeyValueStore::OrderedEntry &entry : page) {
+        // Saved again by another process with an earlier time, a record could come round a
+        // second time; it keeps its first row.
+        if (m_fetchedKeys.contains(entry.key))
+            continue;
+        m_fetchedKeys.insert(entry.key);
+        rows.push_back({std::move(entry.key), entry.order, std::move(entry.bytes)});
+    }
+    return rows;
 }
 
 void HistoryController::fecth() {
-    m_reader->stop();
     m_rows.clear();
     m_records.clear();
-    m_bytes.clear();
-    m_nextToRead = 0;
+    m_fetchedKeys.clear();
+    m_atEnd = true;
     m_failing = false;
     m_loadError.clear();
-    std::vector<DeviceRecord> readWhileLoading;
+    m_selectedAllOf.reset();
     try {
-        const KeyValueStore &store = m_context.store->devices();
-        m_rows.reserve(size_t(store.size()));
-        store.forEachRaw([&](const QString &key, QByteArrayView bytes) {
-            Row row;
-            row.key = key;
-            row.offset = m_bytes.size();
-            row.size = bytes.size();
-            m_bytes.append(bytes);
-            if (const std::optional<qint64> updatedAt = UpdatedAtScanner(bytes).scan()) {
-                row.updatedAt = *updatedAt;
-            } else {
-                // Not the usual shape: the full reader says why, or reads it after all.
-                readWhileLoading.push_back(
-                    DeviceRecord::fromStoredValue(decodeValue(bytes, key), key));
-                row.updatedAt = readWhileLoading.back().updated_at.toMSecsSinceEpoch();
-                row.readWhileLoading = qsizetype(readWhileLoading.size()) - 1;
-            }
-            m_rows.push_back(std::move(row));
-        });
+        m_context.store->devices().completeOrder();
+        m_rows = readPage();
     } catch (const std::exception &error) {
         reportCrash(error);
         m_loadError = QString::fromUtf8(error.what());
         m_rows.clear();
-        m_bytes.clear();
+        m_fetchedKeys.clear();
+        m_atEnd = true;
     }
-    // Latest first; records saved at the same moment keep the store's (udid) order. Plain
-    // pairs are sorted and the rows put in their order once.
-    std::vector<std::pair<qint64, qsizetype>> order;
-    order.reserve(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        order.emplace_back(m_rows[i].updatedAt, qsizetype(i));
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
-    for (const auto &[updatedAt, index] : order)
-        sorted.push_back(std::move(m_rows[size_t(index)]));
-    m_rows = std::move(sorted);
     m_records.resize(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].readWhileLoading >= 0)
-            m_records[i] = std::move(readWhileLoading[size_t(m_rows[i].readWhileLoading)]);
-    }
     m_loaded = true;
     m_selected.clear();
     m_selectedUdids.clear();
     Q_EMIT devicesChanged();
     Q_EMIT selectionChanged();
-    if (!m_rows.empty())
-        m_reader->start();
-    else
-        Q_EMIT fullyRead();
+}
+
+void HistoryController::fetchMore() {
+    if (!canFetchMore() || m_failing)
+        return;
+    std::vector<Row> rows;
+    try {
+        rows = readPage();
+    } catch (const std::exception &error) {
+        failLoad(error);
+        return;
+    }
+    if (rows.empty())
+        return;
+    const int first = int(m_rows.size());
+    Q_EMIT devicesAboutToBeFetched(first, first + int(rows.size()) - 1);
+    for (Row &row : rows)
+        m_rows.push_back(std::move(row));
+    m_records.resize(m_rows.size());
+    Q_EMIT devicesFetched();
 }
 
 const DeviceRecord &HistoryController::device(qsizetype row) const {
@@ -265,10 +171,11 @@ bool HistoryController::readRow(qsizetype index, bool deferFailure) const {
     std::optional<DeviceRecord> &record = m_records[size_t(index)];
     if (record)
         return true;
-    const Row &row = m_rows[size_t(index)];
+    Row &row = const_cast<Row &>(m_rows[size_t(index)]);
     try {
-        record = DeviceRecord::fromStoredValue(
-            decodeValue(QByteArrayView(m_bytes).sliced(row.offset, row.size), row.key), row.key);
+        record = readRecord(row.key, row.bytes);
+        // Read once; the bytes are not needed again.
+        row.bytes = QByteArray();
         return true;
     } catch (const std::exception &error) {
         // Shown by its udid until the load fails.
@@ -290,44 +197,26 @@ bool HistoryController::readRow(qsizetype index, bool deferFailure) const {
     }
 }
 
-bool HistoryController::readAll() {
-    while (m_nextToRead < qsizetype(m_rows.size())) {
-        if (!readRow(m_nextToRead, false))
-            return false;
-        ++m_nextToRead;
-    }
-    return true;
-}
-
-void HistoryController::readSlice() {
-    QElapsedTimer slice;
-    slice.start();
-    while (m_nextToRead < qsizetype(m_rows.size())) {
-        if (!readRow(m_nextToRead, false))
-            return;
-        ++m_nextToRead;
-        if (slice.elapsed() >= readSliceBudget.count()) {
-            m_reader->start();
-            return;
-        }
-    }
-    // Every record is read; the stored bytes are no longer needed.
-    m_bytes = QByteArray();
-    Q_EMIT fullyRead();
-}
-
 void HistoryController::failLoad(const std::exception &error) {
-    m_reader->stop();
     reportCrash(error);
     m_loadError = QString::fromUtf8(error.what());
     m_rows.clear();
     m_records.clear();
-    m_bytes.clear();
-    m_nextToRead = 0;
+    m_fetchedKeys.clear();
+    m_atEnd = true;
+    m_selectedAllOf.reset();
     m_selected.clear();
     m_selectedUdids.clear();
     Q_EMIT devicesChanged();
     Q_EMIT selectionChanged();
+}
+
+bool HistoryController::isEverythingSelected() const {
+    if (m_selected.isEmpty())
+        return false;
+    if (m_selectedAllOf && m_selected.size() >= *m_selectedAllOf)
+        return true;
+    return m_atEnd && m_selected.size() >= deviceCount();
 }
 
 void HistoryController::selectedDevice(const QString &udid, const QString &name) {
@@ -351,18 +240,39 @@ void HistoryController::unselectedDevice(const QString &udid) {
 }
 
 void HistoryController::selectedAllDevice() {
-    if (!m_loaded)
+    if (!m_loaded || !m_loadError.isEmpty())
         return;
-    // Every name is needed now; records not yet read are read at once.
-    if (!readAll())
+    // Every record in the store, not only the pages fetched: the whole file read once, in its
+    // own order, each record's name and time alone, then put in the table's order (newest
+    // first, equal times by udid) in memory. Reading them through the order's index instead
+    // would jump about the file once per record.
+    struct Entry {
+        qint64 updatedAt;
+        QString udid;
+        QString name;
+    };
+    std::vector<Entry> stored;
+    try {
+        KeyValueStore &store = m_context.store->devices();
+        store.completeOrder();
+        store.forEachRaw([&](const QString &key, QByteArrayView bytes) {
+            DeviceRecord::Brief brief = DeviceRecord::briefOf(bytes, key);
+            stored.push_back({brief.updatedAt, key, std::move(brief.name)});
+        });
+    } catch (const std::exception &error) {
+        failLoad(error);
         return;
-    for (const std::optional<DeviceRecord> &row : m_records) {
-        const DeviceRecord &record = *row;
-        if (m_selectedUdids.contains(record.udid))
-            continue;
-        m_selected.append({record.udid, record.name});
-        m_selectedUdids.insert(record.udid);
     }
+    std::sort(stored.begin(), stored.end(), [](const Entry &a, const Entry &b) {
+        return a.updatedAt != b.updatedAt ? a.updatedAt > b.updatedAt : a.udid < b.udid;
+    });
+    for (Entry &entry : stored) {
+        if (m_selectedUdids.contains(entry.udid))
+            continue;
+        m_selectedUdids.insert(entry.udid);
+        m_selected.append({std::move(entry.udid), std::move(entry.name)});
+    }
+    m_selectedAllOf = qsizetype(stored.size());
     Q_EMIT selectionChanged();
 }
 
@@ -395,13 +305,15 @@ HistoryController::CsvBuilder HistoryController::createCSVBuilder() {
 }
 
 QList<QStringList> HistoryController::generateLines() const {
-    const Devices devices(*m_context.store);
+    const KeyValueStore &store = m_context.store->devices();
     const DatePattern date{QLatin1String(datePattern)};
     QList<QStringList> lines{csvHeader()};
     for (const SelectedDevice &selected : m_selected) {
-        const std::optional<DeviceRecord> record = devices.getDevice(selected.udid);
-        if (!record)
+        // Read afresh: what another process saved since the screen opened is exported too.
+        const std::optional<QByteArray> bytes = store.readRaw(selected.udid);
+        if (!bytes)
             continue;
+        const std::optional<DeviceRecord> record = readRecord(selected.udid, *bytes);
         lines.append({date.format(record->updated_at), record->udid, record->name, record->model,
                       record->sn, record->wifi_mac.value_or(QString()),
                       record->ethernet_mac.value_or(QString())});

@@ -9,12 +9,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <functional>
 #include <optional>
 #include <vector>
-
-class QTimer;
 
 struct AppContext;
 
@@ -56,41 +55,53 @@ public:
     // Header row of the export.
     static QStringList csvHeader();
 
+    // Records read from the store at a time: a screenful and more.
+    static constexpr int pageSize = 64;
+
     // Reads and writes the store of `context`; uses its platform services and configuration.
-    // Loads nothing until fecth().
+    // Loads nothing until fecth(). The system's time zone is looked up once, here: every time
+    // the screen shows or exports is in it.
     explicit HistoryController(AppContext &context, QObject *parent = nullptr);
 
     // False before the first load.
     bool isLoaded() const { return m_loaded; }
-    // The number of records loaded (none before the first load, and when the history could not
-    // be read: see loadError()).
+    // The number of records fetched so far, newest first: the first page after a load, a page
+    // more with each fetchMore() (none when the history could not be read: see loadError()).
     qsizetype deviceCount() const { return qsizetype(m_rows.size()); }
     // The record in row `row` (0 is the newest), read from its stored bytes the first time it
     // is asked for. A record found unreadable then fails the whole load a moment later, as if
     // it had been found while loading; until then it shows as a record with its udid alone.
     const DeviceRecord &device(qsizetype row) const;
-    // Whether every loaded record has been read. Records are read a slice at a time after the
-    // load, while the window stays responsive, so that an unreadable record is found even when
-    // it is never shown.
-    bool isFullyRead() const { return m_nextToRead >= qsizetype(m_rows.size()); }
+    // Whether the store may hold older records than those fetched.
+    bool canFetchMore() const { return m_loaded && !m_atEnd; }
+    // Reads the next page of older records from the store and adds them after the others
+    // (devicesAboutToBeFetched, then devicesFetched). Its cost is one page's, however long the
+    // history. A failure to read fails the load.
+    void fetchMore();
     // Why the last load failed; empty after a good load.
     QString loadError() const { return m_loadError; }
     // The selection in selection order.
     const QList<SelectedDevice> &selected() const { return m_selected; }
     bool hasSelection() const { return !m_selected.isEmpty(); }
+    // Whether the selection holds every stored record, as far as known: after select-all (until
+    // a row is unselected), or once every page is fetched and every row selected.
+    bool isEverythingSelected() const;
 
-    // Loads every record from the store, newest first, and clears the selection. A history
-    // that cannot be read is reported and leaves an empty list with loadError() set. Only the
-    // stored bytes and the time of each record are taken now (in UTC, for the order); each
-    // record is read when it is first shown, and the rest a slice at a time afterwards.
+    // Loads the history anew, newest first, and clears the selection: gives every record that
+    // has no place in the store's order yet (saved by an earlier version of the tool, or
+    // written without one) its place, then reads the first page. Records are read a page at a
+    // time as the table asks for them (fetchMore), so the load does not grow with the history.
+    // A history that cannot be read is reported and leaves an empty list with loadError() set.
     void fecth();
 
     bool isDeviceSelected(const QString &udid) const { return m_selectedUdids.contains(udid); }
     // Adds a row at the end of the selection (a row already selected keeps its place).
     void selectedDevice(const QString &udid, const QString &name);
     void unselectedDevice(const QString &udid);
-    // Adds every loaded record after those already selected, in table order; nothing happens
-    // before the first load.
+    // Adds every stored record after those already selected, newest first as the table shows
+    // them, fetched or not: the records are read from the store now, those saved by another
+    // process since the load included. Nothing happens before the first load; a record that
+    // cannot be read fails the load.
     void selectedAllDevice();
     void unselectedAllDevice();
 
@@ -130,8 +141,9 @@ public:
 Q_SIGNALS:
     // The list was loaded anew (the selection is then empty too), or found unreadable.
     void devicesChanged();
-    // Every loaded record has been read (isFullyRead()).
-    void fullyRead();
+    // Rows `first` to `last` are about to be added at the end, then they have been.
+    void devicesAboutToBeFetched(int first, int last);
+    void devicesFetched();
     void selectionChanged();
     // A text to show the user at the bottom of the window: a confirmation, or a failure
     // (`problem`), which stays until the user dismisses it.
@@ -141,37 +153,38 @@ Q_SIGNALS:
     void linkNotOpened(const QString &address);
 
 private:
-    // One stored record: its key, where its bytes lie in m_bytes, and its time in milliseconds
-    // since 1970 UTC. Kept small, so that sorting ten thousand of them is cheap.
+    // One fetched record: its key, its place in the order and, until it is read, its bytes.
     struct Row {
         QString key;
-        qsizetype offset = 0;
-        qsizetype size = 0;
-        qint64 updatedAt = 0;
-        // The record read while loading (an unusual shape): its place in the loading list.
-        qsizetype readWhileLoading = -1;
+        qint64 order = 0;
+        QByteArray bytes;
     };
 
     void clearSelection();
+    // The stored bytes of `key` read as a record, with its time in the screen's zone.
+    DeviceRecord readRecord(const QString &key, QByteArrayView bytes) const;
     // Reads the record of `row` unless read already; false when it cannot be read, in which
     // case the load fails (at once, or after the current event when `deferFailure`).
     bool readRow(qsizetype row, bool deferFailure) const;
-    bool readAll();
-    void readSlice();
+    // The next page after the last row fetched; marks the end when it is the last.
+    std::vector<Row> readPage();
     void failLoad(const std::exception &error);
 
     AppContext &m_context;
     Clock m_clock;
+    // The system's zone, looked up once; none when the system names none that can be used
+    // (times are then read in local time).
+    std::optional<QTimeZone> m_zone;
     bool m_loaded = false;
-    // Rows newest first; the stored bytes of all records one after the other.
+    bool m_atEnd = true;
+    // Rows newest first, as fetched; the record of each row once read, in the same order.
     std::vector<Row> m_rows;
-    // The record of each row once read, in the same order.
     mutable std::vector<std::optional<DeviceRecord>> m_records;
-    QByteArray m_bytes;
-    qsizetype m_nextToRead = 0;
+    QSet<QString> m_fetchedKeys;
     mutable bool m_failing = false;
-    QTimer *m_reader;
     QString m_loadError;
     QList<SelectedDevice> m_selected;
     QSet<QString> m_selectedUdids;
+    // The number of stored records select-all found.
+    std::optional<qsizetype> m_selectedAllOf;
 };

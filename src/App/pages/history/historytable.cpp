@@ -169,9 +169,7 @@ HistoryTable::HistoryTable(HistoryController &controller, QWidget *parent)
     m_selectAll->setToolTip(QStringLiteral("Select all"));
     m_selectAll->setTristate(true);
     connect(m_selectAll, &QCheckBox::clicked, this, [this] {
-        const qsizetype total = m_controller.deviceCount();
-        const bool allSelected = total > 0 && m_controller.selected().size() == total;
-        if (allSelected)
+        if (m_controller.isEverythingSelected())
             m_controller.unselectedAllDevice();
         else
             m_controller.selectedAllDevice();
@@ -180,6 +178,9 @@ HistoryTable::HistoryTable(HistoryController &controller, QWidget *parent)
     });
 
     connect(&controller, &HistoryController::selectionChanged, this,
+            &HistoryTable::showSelectionState);
+    // The last page fetched can make a selection of every row a selection of everything.
+    connect(&controller, &HistoryController::devicesFetched, this,
             &HistoryTable::showSelectionState);
     connect(m_model, &QAbstractItemModel::modelReset, this, &HistoryTable::fitColumns);
     connect(header, &QHeaderView::sectionResized, this, &HistoryTable::placeSelectAllBox);
@@ -219,13 +220,11 @@ void HistoryTable::updateGeometries() {
 }
 
 void HistoryTable::showSelectionState() {
-    const qsizetype total = m_controller.deviceCount();
-    const qsizetype selected = m_controller.selected().size();
     Qt::CheckState state = Qt::Unchecked;
-    if (selected > 0)
-        state = selected >= total ? Qt::Checked : Qt::PartiallyChecked;
+    if (m_controller.hasSelection())
+        state = m_controller.isEverythingSelected() ? Qt::Checked : Qt::PartiallyChecked;
     m_selectAll->setCheckState(state);
-    m_selectAll->setEnabled(total > 0);
+    m_selectAll->setEnabled(m_controller.deviceCount() > 0);
 }
 
 void HistoryTable::toggleRow(int row) {

@@ -19,6 +19,9 @@ HistoryTableModel::HistoryTableModel(HistoryController &controller, QObject *par
         beginResetModel();
         endResetModel();
     });
+    connect(&controller, &HistoryController::devicesAboutToBeFetched, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(&controller, &HistoryController::devicesFetched, this, [this] { endInsertRows(); });
     connect(&controller, &HistoryController::selectionChanged, this, [this] {
         const int rows = rowCount();
         if (rows > 0) {
@@ -142,4 +145,13 @@ bool HistoryTableModel::setData(const QModelIndex &index, const QVariant &value,
     else
         m_controller.unselectedDevice(record.udid);
     return true;
+}
+
+bool HistoryTableModel::canFetchMore(const QModelIndex &parent) const {
+    return !parent.isValid() && m_controller.canFetchMore();
+}
+
+void HistoryTableModel::fetchMore(const QModelIndex &parent) {
+    if (!parent.isValid())
+        m_controller.fetchMore();
 }

@@ -8,7 +8,9 @@ class HistoryController;
 
 // The history table over a HistoryController: a check-box column that shows and changes
 // whether a row is selected, then the record's eight columns with fixed English headers.
-// Texts are made when the view asks for them, so a long history costs only its visible rows.
+// Texts are made when the view asks for them, and rows are fetched from the store a page at a
+// time as the view scrolls towards them (canFetchMore/fetchMore), so a long history costs only
+// the rows the user has reached.
 class HistoryTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -36,6 +38,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // Checking or unchecking the check-box column selects or unselects the row's record.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
 private:
     HistoryController &m_controller;

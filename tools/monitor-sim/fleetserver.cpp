@@ -92,12 +92,15 @@ QString FleetServer::reach(const QString &apName) {
     const int index = m_byApName.value(apName, -1);
     if (index < 0)
         return QStringLiteral("no monitor of the fleet opens the access point %1").arg(apName);
+    Member &member = *m_members[size_t(index)];
+    // Also when it is the one in reach: its access point went off under the laptop.
+    if (!member.state->accessPointOn()) {
+        leaveCurrent();
+        return QStringLiteral("%1 has switched its access point off").arg(apName);
+    }
     if (index == m_inReach)
         return {};
     leaveCurrent();
-    Member &member = *m_members[size_t(index)];
-    if (!member.state->accessPointOn())
-        return QStringLiteral("%1 has switched its access point off").arg(apName);
     if (!member.server) {
         ServerOptions options;
         options.faults = member.monitor.faults + m_options.faults;

@@ -42,6 +42,8 @@ void read(QSettings &settings, ToolConfig &config) {
         settings.value(QStringLiteral("services/dashboard_base_url")).toString());
     config.setAnalytics(settings.value(QStringLiteral("analytics/url")).toString(),
                         settings.value(QStringLiteral("analytics/token")).toString());
+    // Not trimmed: a passphrase that begins or ends with a blank is quoted in the file.
+    config.setApPassphrase(settings.value(QStringLiteral("device/ap_passphrase")).toString());
 }
 
 } // namespace

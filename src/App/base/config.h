@@ -32,6 +32,9 @@ public:
     QString dashboardBaseUrl() const { return m_dashboardBaseUrl; }
     QString analyticsUrl() const { return m_analyticsUrl; }
     QString analyticsToken() const { return m_analyticsToken; }
+    // The passphrase of the monitors' access points on a site that gave them one
+    // ("device/ap_passphrase"); empty when they are open. Never logged or shown.
+    QString apPassphrase() const { return m_apPassphrase; }
 
     // For tests and the simulator.
     void setAes(const QString &keyBase64, const QString &ivBase64);
@@ -39,6 +42,7 @@ public:
     void setSupportBaseUrl(const QString &url) { m_supportBaseUrl = trimUrl(url); }
     void setDashboardBaseUrl(const QString &url) { m_dashboardBaseUrl = trimUrl(url); }
     void setAnalytics(const QString &url, const QString &token);
+    void setApPassphrase(const QString &passphrase) { m_apPassphrase = passphrase; }
 
 private:
     static QString trimUrl(const QString &url);
@@ -53,4 +57,5 @@ private:
     QString m_dashboardBaseUrl;
     QString m_analyticsUrl;
     QString m_analyticsToken;
+    QString m_apPassphrase;
 };

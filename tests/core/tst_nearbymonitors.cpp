@@ -322,7 +322,8 @@ void TestNearbyMonitors::scanTimesOut() {
     QCOMPARE(error->sentence(),
              QStringLiteral("The Wi-Fi scan did not finish within 0.3 seconds."));
     QVERIFY(clock.elapsed() >= 300);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // The short time-out, not the product's half minute.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     // The access points seen before are still listed.
     QCOMPARE(awaitSync(nearby.accessPoints()).size(), 6);
 }

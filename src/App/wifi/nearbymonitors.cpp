@@ -222,35 +222,39 @@ QVariantList propertyArguments(const QString &interface, const QString &name) {
 }
 
 // Awaits the relay's next change or the end of `limit`, whichever comes first. The coroutine
-// resumes from the event loop, never from inside the delivery of a D-Bus signal, and nothing
-// of the wait is left behind once it has resumed. (qCoro() on a signal with a time-out can
-// call into a finished wait when both come at once.)
+// resumes from the event loop, never from inside the delivery of a D-Bus signal, and the wait's
+// connections go with the awaiter once it has resumed. (qCoro() on a signal with a time-out
+// can call into a finished wait when both come at once.)
 class NextChange {
 public:
     NextChange(DbusSignalRelay &relay, milliseconds limit)
-        : m_relay(relay)
+        : m_relay(&relay)
         , m_limit(std::max(limit, milliseconds(0))) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-        auto *waker = new QObject;
-        auto woken = std::make_shared<bool>(false);
-        const auto wake = [waker, woken, handle] {
-            if (*woken)
+        Wait *wait = m_wait.get();
+        const auto wake = [wait, handle] {
+            if (wait->woken)
                 return;
-            *woken = true;
-            // Its connections go with it; the resumption waits for the event loop.
-            waker->deleteLater();
+            wait->woken = true;
             QTimer::singleShot(0, [handle] { handle.resume(); });
         };
-        QObject::connect(&m_relay, &DbusSignalRelay::changed, waker, wake);
-        QTimer::singleShot(m_limit, waker, wake);
+        QObject::connect(m_relay, &DbusSignalRelay::changed, &wait->context, wake);
+        QTimer::singleShot(m_limit, &wait->context, wake);
     }
     void await_resume() const noexcept {}
 
 private:
-    DbusSignalRelay &m_relay;
+    // Shared by the copies the coroutine machinery makes of the awaiter.
+    struct Wait {
+        QObject context; // owns the connection and the timer
+        bool woken = false;
+    };
+
+    DbusSignalRelay *m_relay;
     milliseconds m_limit;
+    std::shared_ptr<Wait> m_wait = std::make_shared<Wait>();
 };
 
 template <typename T> T argumentAs(const QDBusMessage &reply, int index) {

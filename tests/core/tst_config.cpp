@@ -29,6 +29,8 @@ private Q_SLOTS:
     void writeDeviceKeyRefusesWhatItCannotRead();
     void sizesAndTimeouts_data();
     void sizesAndTimeouts();
+    void apPassphrase_data();
+    void apPassphrase();
 };
 
 namespace {
@@ -480,4 +482,29 @@ void TestConfig::sizesAndTimeouts() {
 }
 
 QTEST_GUILESS_MAIN(TestConfig)
+void TestConfig::apPassphrase_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("passphrase");
+    QTest::newRow("absent") << QByteArray() << QString();
+    QTest::newRow("empty") << QByteArray("ap_passphrase=\n") << QString();
+    QTest::newRow("plain") << QByteArray("ap_passphrase=Lobby 2 AQ\n")
+                           << QStringLiteral("Lobby 2 AQ");
+    QTest::newRow("quoted with comment signs and blanks")
+        << QByteArray("ap_passphrase=\"  a;b#c,d  \"\n") << QStringLiteral("  a;b#c,d  ");
+    QTest::newRow("not ASCII") << QByteArray("ap_passphrase=P\xc3\xa4ssw\xc3\xb6rd\n")
+                               << QStringLiteral("P\u00e4ssw\u00f6rd");
+}
+
+void TestConfig::apPassphrase() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, passphrase);
+    QTemporaryDir dir;
+    const QString path = writeIni(dir, "[device]\naes_key=AAECAwQFBgcICQoLDA0ODw==\n" + line +
+                                           "aes_iv=8ODQwLCgkIBwYFBAMCAQAA==\n");
+    const ToolConfig config = ToolConfig::fromFile(path);
+    QCOMPARE(config.apPassphrase(), passphrase);
+    // The key around it is read as before.
+    QCOMPARE(config.aesIv().toHex(), QByteArray("f0e0d0c0b0a090807060504030201000"));
+}
+
 #include "tst_config.moc"

@@ -5,11 +5,16 @@
 #include "base/errors.h"
 #include "console.h"
 #include "faults.h"
+#include "fleet.h"
+#include "fleetserver.h"
 #include "monitorstate.h"
 #include "simserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -24,6 +29,13 @@ struct Settings {
     QString stateFile;
     QString configFile;
     ServerOptions server;
+    // A fleet instead of one monitor: generated (fleetSize > 0) or read from a file.
+    int fleetSize = 0;
+    QString fleetFile;
+    QString reachControl;
+    QString stateDirectory;
+
+    bool isFleet() const { return fleetSize > 0 || !fleetFile.isEmpty(); }
 };
 
 [[noreturn]] void fail(const QString &message) {
@@ -65,6 +77,49 @@ QString parseText(const QString &option, const QString &text) {
     return text;
 }
 
+void readFleetSettings(const QCommandLineParser &parser, Settings &settings) {
+    const bool generated = parser.isSet(QStringLiteral("fleet"));
+    const bool fromFile = parser.isSet(QStringLiteral("fleet-file"));
+    if (generated && fromFile)
+        fail(QStringLiteral("--fleet and --fleet-file do not go together"));
+    if (generated) {
+        bool ok = false;
+        settings.fleetSize = parser.value(QStringLiteral("fleet")).toInt(&ok);
+        if (!ok || settings.fleetSize < 1 || settings.fleetSize > kMaxFleetSize)
+            fail(QStringLiteral("--fleet needs a number of monitors from 1 to %1")
+                     .arg(kMaxFleetSize));
+    }
+    if (fromFile) {
+        settings.fleetFile = parser.value(QStringLiteral("fleet-file"));
+        if (settings.fleetFile.isEmpty())
+            fail(QStringLiteral("--fleet-file needs a file"));
+    }
+    settings.reachControl = parser.value(QStringLiteral("reach-control"));
+    settings.stateDirectory = parser.value(QStringLiteral("state-dir"));
+    if (!settings.isFleet()) {
+        for (const char *option : {"reach-control", "state-dir"}) {
+            if (parser.isSet(QLatin1String(option)))
+                fail(QStringLiteral("--%1 goes with --fleet or --fleet-file")
+                         .arg(QLatin1String(option)));
+        }
+        return;
+    }
+    if (settings.reachControl.isEmpty())
+        fail(QStringLiteral("a fleet needs --reach-control PATH: without it no monitor ever "
+                            "comes in reach"));
+    if (parser.isSet(QStringLiteral("state-dir")) && settings.stateDirectory.isEmpty())
+        fail(QStringLiteral("--state-dir needs a directory"));
+    // Each monitor of a fleet has its own identity and state: the options of the single
+    // monitor would be ambiguous.
+    for (const char *option :
+         {"model", "firmware", "udid", "sn", "mac", "eth-mac", "state", "no-dconfig"}) {
+        if (parser.isSet(QLatin1String(option)))
+            fail(QStringLiteral("--%1 does not go with a fleet; give each monitor's in a fleet "
+                                "file")
+                     .arg(QLatin1String(option)));
+    }
+}
+
 Settings readSettings(const QCommandLineParser &parser) {
     Settings settings;
     parseListen(parser.value(QStringLiteral("listen")), settings);
@@ -100,6 +155,7 @@ Settings readSettings(const QCommandLineParser &parser) {
         settings.server.faults.append(Fault::parse(fault));
     settings.server.keepAccessPoint = parser.isSet(QStringLiteral("keep-ap"));
     settings.server.verbose = parser.isSet(QStringLiteral("verbose"));
+    readFleetSettings(parser, settings);
     return settings;
 }
 
@@ -161,6 +217,25 @@ void addOptions(QCommandLineParser &parser) {
         {QStringLiteral("verbose"),
          QStringLiteral("Print every decrypted request and reply, with passwords and private "
                         "keys masked.")},
+        {QStringLiteral("fleet"),
+         QStringLiteral("Serve N monitors of mixed models and firmware on the one address; "
+                        "only the one whose access point is in reach (see --reach-control) "
+                        "answers."),
+         QStringLiteral("N")},
+        {QStringLiteral("fleet-file"),
+         QStringLiteral("Serve the monitors of this JSON file (a list of objects with udid, "
+                        "model, firmware, mac and optionally sn, eth_mac, configuration and "
+                        "fault) like --fleet."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("reach-control"),
+         QStringLiteral("With a fleet: the local socket through which the network side says "
+                        "which access point is joined (\"reach NAME\", \"reach\" for none, "
+                        "\"fleet\" lists the monitors)."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("state-dir"),
+         QStringLiteral("With a fleet: keep each monitor's state in UDID.json in this "
+                        "directory, like --state."),
+         QStringLiteral("DIR")},
     };
     // The usage text shows each default, since the parser itself does not.
     for (QCommandLineOption &option : options) {
@@ -176,6 +251,42 @@ QString hostText(const QHostAddress &address) {
     return address.protocol() == QAbstractSocket::IPv6Protocol
                ? QStringLiteral("[%1]").arg(address.toString())
                : address.toString();
+}
+
+int runFleet(QCoreApplication &app, const Settings &settings, const AesParams &aes) {
+    QList<FleetMonitor> monitors = settings.fleetFile.isEmpty() ? generateFleet(settings.fleetSize)
+                                                                : readFleetFile(settings.fleetFile);
+    FleetOptions options;
+    options.behaviour = settings.behaviour;
+    options.behaviour.keepsTally = true;
+    options.faults = settings.server.faults;
+    options.keepAccessPoint = settings.server.keepAccessPoint;
+    options.verbose = settings.server.verbose;
+    if (!settings.stateDirectory.isEmpty()) {
+        // The state files hold the monitors' secrets: a directory made here is the user's
+        // alone (each file is made owner-only in any case).
+        const bool existed = QFileInfo(settings.stateDirectory).isDir();
+        if (!existed && (!QDir().mkpath(settings.stateDirectory) ||
+                         !QFile::setPermissions(settings.stateDirectory,
+                                                QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner)))
+            fail(QStringLiteral("cannot make the state directory %1").arg(settings.stateDirectory));
+        options.stateDirectory = settings.stateDirectory;
+    }
+
+    FleetServer fleet(std::move(monitors), aes, options);
+    if (!fleet.start(settings.address, settings.port, settings.reachControl)) {
+        printErr(QStringLiteral("cannot serve the fleet on %1:%2: %3")
+                     .arg(hostText(settings.address))
+                     .arg(settings.port)
+                     .arg(fleet.errorString()));
+        return 1;
+    }
+    printOut(QStringLiteral("fleet of %1 monitors on %2:%3; nobody in reach")
+                 .arg(fleet.size())
+                 .arg(hostText(fleet.address()))
+                 .arg(fleet.port()));
+    return app.exec();
 }
 
 } // namespace
@@ -199,6 +310,8 @@ int main(int argc, char **argv) {
                                       ? ToolConfig::load()
                                       : ToolConfig::fromFile(settings.configFile);
         const AesParams aes{config.aesKey(), config.aesIv()};
+        if (settings.isFleet())
+            return runFleet(app, settings, aes);
 
         MonitorState monitor(settings.identity, settings.behaviour, settings.stateFile);
         monitor.load();

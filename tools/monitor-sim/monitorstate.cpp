@@ -135,12 +135,22 @@ MonitorState::MonitorState(const MonitorIdentity &identity, const MonitorBehavio
                QStringLiteral("%1 firmware %2 started").arg(identity.model, identity.firmware));
 }
 
-void MonitorState::load() {
+void MonitorState::load(const Json &initial) {
+    if (!initial.is_null()) {
+        if (!initial.is_object())
+            throw std::runtime_error("the initial configuration must be a JSON object");
+        try {
+            checkTypes(initial, factoryConfiguration(), "");
+        } catch (const BadRequest &error) {
+            throw std::runtime_error(std::string("initial configuration: ") + error.what());
+        }
+        mergeInto(m_configuration, initial);
+    }
     if (m_stateFile.isEmpty())
         return;
     QFile file(m_stateFile);
     if (!file.exists()) {
-        save(m_configuration, m_logSettings);
+        save(m_configuration, m_logSettings, m_configurationWrites);
         return;
     }
     if (!file.open(QIODevice::ReadOnly))
@@ -166,6 +176,15 @@ void MonitorState::load() {
         }
     } catch (const BadRequest &error) {
         throw std::runtime_error(where + ": " + error.what());
+    }
+    if (m_behaviour.keepsTally) {
+        const Json writes = state.value("dconfig_writes", Json(0));
+        const Json accessPoint = state.value("ap_on", Json(true));
+        if (!writes.is_number_integer() || writes < 0 || !accessPoint.is_boolean())
+            throw std::runtime_error(where + ": \"dconfig_writes\" must be a whole number and "
+                                             "\"ap_on\" a boolean");
+        m_configurationWrites = writes.get<int>();
+        m_accessPointOn = accessPoint.get<bool>();
     }
     m_configuration = state["dconfig"];
     m_logSettings = logSettings;
@@ -331,7 +350,10 @@ Json MonitorState::set(const Json &commands) {
     Json done = Json::object();
     for (const auto &[name, value] : commands.items()) {
         if (name == "dapoff") {
+            const bool wasOn = m_accessPointOn;
             m_accessPointOn = false;
+            if (m_behaviour.keepsTally && wasOn)
+                save(m_configuration, m_logSettings, m_configurationWrites);
             m_log.note('I', QStringLiteral("ap"), QStringLiteral("access point switched off"));
         } else if (name == "autotest") {
             m_autotestStartedMs = m_clock.elapsed();
@@ -362,7 +384,8 @@ Json MonitorState::writeConfiguration(Json incoming) {
     const auto unresolved = keepStoredSecrets(incoming, m_configuration);
     Json configuration = m_configuration;
     mergeInto(configuration, incoming);
-    save(configuration, logSettings);
+    save(configuration, logSettings, m_configurationWrites + 1);
+    ++m_configurationWrites;
 
     m_configuration = std::move(configuration);
     m_logSettings = std::move(logSettings);
@@ -467,12 +490,17 @@ Json MonitorState::selfTestResult() const {
     return result;
 }
 
-void MonitorState::save(const Json &configuration, const Json &logSettings) const {
+void MonitorState::save(const Json &configuration, const Json &logSettings,
+                        int configurationWrites) const {
     if (m_stateFile.isEmpty())
         return;
     Json state = Json::object();
     state["dconfig"] = configuration;
     state["log"] = logSettings;
+    if (m_behaviour.keepsTally) {
+        state["dconfig_writes"] = configurationWrites;
+        state["ap_on"] = m_accessPointOn;
+    }
     const QByteArray content = QByteArray::fromStdString(state.dump(4)) + '\n';
     QSaveFile file(m_stateFile);
     // The file holds the monitor's passwords and keys: only the user may read it.

@@ -27,6 +27,9 @@ struct MonitorBehaviour {
     double logLinesPerSecond = 2;
     // False for a monitor that reports no configuration.
     bool reportsConfiguration = true;
+    // Keep a tally in the state file for whoever inspects it: "dconfig_writes" (configuration
+    // writes carried out) and "ap_on" (false once "dapoff" came). Both are read back at start.
+    bool keepsTally = false;
 };
 
 // The monitor behind the web server: its identity, its stored configuration (kept in a state
@@ -39,9 +42,11 @@ public:
                  const QString &stateFile);
 
     // Reads the state file, or writes the factory configuration into it when it does not
-    // exist yet. Throws std::runtime_error when the file cannot be read, holds no stored
-    // configuration, or cannot be written.
-    void load();
+    // exist yet. `initial`, when it is an object, is merged over the factory configuration of a
+    // monitor whose state is new (no file, or none given); its members must have the types of
+    // the factory configuration. Throws std::runtime_error when the file cannot be read, holds
+    // no stored configuration, or cannot be written, or `initial` does not fit.
+    void load(const Json &initial = Json());
 
     // What a factory-fresh monitor stores: every configuration member at its default, no Wi-Fi
     // network, no secondary broker, no secret.
@@ -53,6 +58,8 @@ public:
     Json handle(const Envelope &request);
 
     bool accessPointOn() const { return m_accessPointOn; }
+    // Configuration writes carried out since the state was new.
+    int configurationWrites() const { return m_configurationWrites; }
     // The stored configuration with its secrets in the clear.
     const Json &configuration() const { return m_configuration; }
 
@@ -64,7 +71,7 @@ private:
     bool selfTestFinished() const;
     Json selfTestState() const;
     Json selfTestResult() const;
-    void save(const Json &configuration, const Json &logSettings) const;
+    void save(const Json &configuration, const Json &logSettings, int configurationWrites) const;
 
     MonitorIdentity m_identity;
     MonitorBehaviour m_behaviour;
@@ -72,6 +79,7 @@ private:
     Json m_configuration;
     Json m_logSettings;
     bool m_accessPointOn = true;
+    int m_configurationWrites = 0;
     QElapsedTimer m_clock;
     std::optional<qint64> m_autotestStartedMs;
     LiveReadings m_readings;

@@ -71,6 +71,14 @@ bool SimServer::start(const QHostAddress &address, quint16 port) {
     return true;
 }
 
+void SimServer::stop() {
+    m_server.close();
+    for (Connection *connection : findChildren<Connection *>(Qt::FindDirectChildrenOnly)) {
+        connection->socket->abort();
+        delete connection;
+    }
+}
+
 void SimServer::acceptConnections() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         auto *connection = new Connection(socket, this);
@@ -135,8 +143,8 @@ void SimServer::handle(Connection *connection, const IncomingRequest &request) {
         return;
     }
     if (m_options.verbose)
-        printOut(QStringLiteral("request from %1: %2")
-                     .arg(connection->peer, printable(envelope.message)));
+        printOut(labelled(QStringLiteral("request from %1: %2")
+                              .arg(connection->peer, printable(envelope.message))));
 
     const Fault *fault = faultFor(m_options.faults, envelope.operation);
     if (fault && !fault->carriesOut()) {
@@ -158,7 +166,8 @@ void SimServer::handle(Connection *connection, const IncomingRequest &request) {
         return;
     }
     if (m_options.verbose)
-        printOut(QStringLiteral("reply to %1: %2").arg(connection->peer, printable(reply)));
+        printOut(
+            labelled(QStringLiteral("reply to %1: %2").arg(connection->peer, printable(reply))));
     sendReply(connection, fault, body);
     if (!m_monitor.accessPointOn())
         switchAccessPointOff();
@@ -209,7 +218,7 @@ void SimServer::sendReply(Connection *connection, const Fault *fault, const QByt
 }
 
 void SimServer::answerError(Connection *connection, int status, const QString &reason) {
-    printErr(QStringLiteral("%1 for %2: %3").arg(status).arg(connection->peer, reason));
+    printErr(labelled(QStringLiteral("%1 for %2: %3").arg(status).arg(connection->peer, reason)));
     respond(connection->socket, status, reason.toUtf8() + '\n', "text/plain; charset=utf-8");
 }
 
@@ -218,9 +227,13 @@ void SimServer::switchAccessPointOff() {
         return;
     m_accessPointReported = true;
     if (m_options.keepAccessPoint) {
-        printOut(QStringLiteral("access point off; still answering (--keep-ap)"));
+        printOut(labelled(QStringLiteral("access point off; still answering (--keep-ap)")));
         return;
     }
     m_server.close();
-    printOut(QStringLiteral("access point off; no longer accepting connections"));
+    printOut(labelled(QStringLiteral("access point off; no longer accepting connections")));
+}
+
+QString SimServer::labelled(const QString &line) const {
+    return m_options.label.isEmpty() ? line : m_options.label + QStringLiteral(": ") + line;
 }

@@ -17,6 +17,8 @@ struct ServerOptions {
     bool keepAccessPoint = false;
     // Print every decrypted request and reply, secrets masked.
     bool verbose = false;
+    // Put in front of every line the server prints (a fleet names the monitor).
+    QString label;
 };
 
 // The monitor's web server: one POST to "/chochichaestli" per connection, bodies encrypted
@@ -35,6 +37,9 @@ public:
     // connection, the socket is only opened to learn the port and closed again at once.
     // Returns false, with errorString(), when the address cannot be used.
     bool start(const QHostAddress &address, quint16 port);
+    // Closes the listening socket and drops every open connection without a reply, as when
+    // the client leaves the monitor's network. start() opens it again.
+    void stop();
     bool isListening() const { return m_server.isListening(); }
     QHostAddress address() const { return m_address; }
     quint16 port() const { return m_port; }
@@ -51,6 +56,7 @@ private:
     // Answers with an error status and a text body, and says so on standard error.
     void answerError(Connection *connection, int status, const QString &reason);
     void switchAccessPointOff();
+    QString labelled(const QString &line) const;
 
     MonitorState &m_monitor;
     AesParams m_aes;

@@ -103,8 +103,12 @@ ToolConfig::Source readSource(const QString &path) {
     source.problem = problemOf(path, settings.status(), &source.missing);
     if (!source.problem.isEmpty())
         return source;
-    for (const QString &key : settings.allKeys())
-        source.values.insert(key, settings.value(key).toString().trimmed());
+    for (const QString &key : settings.allKeys()) {
+        // Not trimmed: a passphrase that begins or ends with a blank is quoted in the file.
+        const QString text = settings.value(key).toString();
+        source.values.insert(key, key == QLatin1String("device/ap_passphrase") ? text
+                                                                               : text.trimmed());
+    }
     return source;
 }
 
@@ -318,6 +322,7 @@ ToolConfig ToolConfig::fromSources(QList<Source> sources, const QString &fileToE
     config.setSupportBaseUrl(value("services/support_base_url"));
     config.setDashboardBaseUrl(value("services/dashboard_base_url"));
     config.setAnalytics(value("analytics/url"), value("analytics/token"));
+    config.setApPassphrase(value("device/ap_passphrase"));
     config.setLoggerMaxFileMib(
         wholeNumber(config.m_sources, QStringLiteral("logger/max_file_mib"), 1, qint64(1) << 20)
             .value_or(kDefaultLoggerMaxFileMib));

@@ -55,6 +55,9 @@ public:
     QString dashboardBaseUrl() const { return m_dashboardBaseUrl; }
     QString analyticsUrl() const { return m_analyticsUrl; }
     QString analyticsToken() const { return m_analyticsToken; }
+    // The passphrase of the monitors' access points on a site that gave them one
+    // ("device/ap_passphrase"); empty when they are open. Never logged or shown.
+    QString apPassphrase() const { return m_apPassphrase; }
 
     // "logger/max_file_mib": the size of a log file, in MiB, at which the device logger stops
     // its capture.
@@ -92,6 +95,7 @@ public:
     void setAnalytics(const QString &url, const QString &token);
     void setLoggerMaxFileMib(qint64 mib) { m_loggerMaxFileMib = mib; }
     void setDeviceTimeout(std::optional<Timing::ms> timeout) { m_deviceTimeout = timeout; }
+    void setApPassphrase(const QString &passphrase) { m_apPassphrase = passphrase; }
 
     // One file as it was read: its path, what kept it from being read (empty when it was
     // read), and its keys with their trimmed values.
@@ -122,4 +126,5 @@ private:
     QString m_analyticsToken;
     qint64 m_loggerMaxFileMib = kDefaultLoggerMaxFileMib;
     std::optional<Timing::ms> m_deviceTimeout;
+    QString m_apPassphrase;
 };

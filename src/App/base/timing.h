@@ -36,6 +36,15 @@ struct Timing {
     // Desktop secret service: how long one request may take before the service counts as not
     // available.
     ms secretService{10000};
+    // Nearby monitors over NetworkManager: the answer to one D-Bus call; a Wi-Fi scan until
+    // its results are in; joining an access point until the connection is up; bringing back
+    // the connection that was active before; between re-reads of a scan's or connection's
+    // state (its change signals usually come first).
+    ms wifiCall{25000};
+    ms wifiScan{30000};
+    ms wifiJoin{45000};
+    ms wifiRestore{45000};
+    ms wifiStatePoll{500};
 
     // Notice at the bottom of the window: how long it stays, how long it slides.
     ms noticeDuration{3000};

@@ -80,7 +80,7 @@ int runChild(int argc, char **argv, const QString &kind) {
     mark("theme");
     QApplication::setWindowIcon(productIcon());
     mark("icon");
-    MainWindow window;
+    MainWindow window(services);
     window.installContent(application.start());
     mark("start");
     window.show();

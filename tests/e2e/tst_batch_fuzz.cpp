@@ -400,7 +400,8 @@ void TestBatchFuzz::initTestCase() {
     store.init(m_storeDirectory);
     Profile profile;
     profile.name = QStringLiteral("Building 7");
-    profile.values.insert(QStringLiteral("wifiSsid"), QStringLiteral("Building-7"));
+    // Shared settings that need no secret: a new network would need its password, which the
+    // runs (without a secret service) cannot give.
     profile.values.insert(QStringLiteral("ntpHostname"), QStringLiteral("ntp.example.com"));
     Profiles(store).save(profile);
     m_peer.clock.start();

@@ -160,13 +160,17 @@ void TestBatchSecrets::lockedKeyringIsNoSecretService() {
 
     Json state;
     const Run result = runAgainstMonitor(state);
-    QCOMPARE(result.status, 0);
-    QCOMPARE(result.out.size(), 1);
-    // The same warning as without any secret service, and none of the secrets went to the
-    // monitor.
+    // Treated as no secret service at all. The profile names a network the monitor holds no
+    // password for, so without the keyring's password the check fails and nothing is sent;
+    // the one line says why the secret is missing.
+    QCOMPARE(result.status, 6);
+    QVERIFY(result.out.isEmpty());
     QVERIFY2(result.err.size() == 1, qPrintable(result.err.join('\n')));
     QVERIFY2(result.err.first().contains(QStringLiteral("no secret service is available")),
              qPrintable(result.err.first()));
+    QVERIFY2(
+        result.err.first().contains(QStringLiteral("Wi-Fi: Password: required (wifiPassword)")),
+        qPrintable(result.err.first()));
     const std::string config = state["dconfig"].dump();
     QVERIFY(config.find(kWifiPassword.toStdString()) == std::string::npos);
     QVERIFY(config.find(kBrokerPassword.toStdString()) == std::string::npos);

@@ -201,9 +201,14 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
             failures = validate(controller);
     }
     if (!failures.isEmpty()) {
+        // A secret the check asks for may be missing only because the vault could not give it.
+        const QString vaultNote =
+            vaultAvailable ? QString()
+                           : QStringLiteral(" (no secret service is available, so the profile's "
+                                            "secrets were not applied)");
         co_return failure(BatchStatus::CheckFailed,
-                          QStringLiteral("check failed, nothing was sent to the monitor %1: %2")
-                              .arg(udid, describe(failures)));
+                          QStringLiteral("check failed, nothing was sent to the monitor %1: %2%3")
+                              .arg(udid, describe(failures), vaultNote));
     }
     saveAll(controller);
     if (!vaultAvailable) {

@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "base/crash.h"
 #include "base/foreigntext.h"
+#include "base/messages.h"
 #include "db/store.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
@@ -45,24 +46,21 @@ QCoro::Task<> forgetSecrets(SecretVault &vault, QString name) {
 } // namespace
 
 ProfileManager::ProfileManager(AppContext &context, QWidget *parent)
-    : Screen(context, QStringLiteral("Profiles"), parent)
+    : Screen(context, msg(QStringLiteral("/tool/profiles/title")), parent)
     , m_panel(new ProfileListPanel(*context.store, context.vault, pickProfilePath))
-    , m_rename(new QPushButton(QStringLiteral("Rename\u2026")))
-    , m_delete(new QPushButton(QStringLiteral("Delete\u2026"))) {
+    , m_rename(new QPushButton(msg(QStringLiteral("/tool/profiles/button/rename"))))
+    , m_delete(new QPushButton(msg(QStringLiteral("/tool/profiles/button/delete")))) {
     setObjectName(QStringLiteral("profileManager"));
 
-    auto *intro = new QLabel(
-        QStringLiteral("A profile keeps the shared settings of a configured monitor for the "
-                       "next ones. Its secrets stay in the desktop's secret service, never in "
-                       "a file."));
+    auto *intro = new QLabel(msg(QStringLiteral("/tool/profiles/intro")));
     intro->setObjectName(QStringLiteral("profileManagerIntro"));
     intro->setWordWrap(true);
     intro->setTextFormat(Qt::PlainText);
 
     m_rename->setObjectName(QStringLiteral("renameProfileButton"));
-    m_rename->setAccessibleName(QStringLiteral("Rename profile"));
+    m_rename->setAccessibleName(msg(QStringLiteral("/tool/profiles/rename_profile")));
     m_delete->setObjectName(QStringLiteral("deleteProfileButton"));
-    m_delete->setAccessibleName(QStringLiteral("Delete profile"));
+    m_delete->setAccessibleName(msg(QStringLiteral("/tool/profiles/delete_profile")));
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
@@ -160,8 +158,9 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
     }
     if (!profile) {
         screen->m_panel->reload({});
-        screen->m_panel->setStatus(
-            QStringLiteral("The profile %1 is no longer saved.").arg(quoted(from)), true);
+        screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/not_saved_any_more"),
+                                       {{QStringLiteral("name"), quoted(from)}}),
+                                   true);
         co_return;
     }
 
@@ -228,7 +227,9 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         screen->m_panel->setStatus(problem, true);
     } else if (vaultAvailable || !vault) {
         screen->m_panel->setStatus(
-            QStringLiteral("Renamed %1 to %2.").arg(quoted(from), quoted(to)), false);
+            msg(QStringLiteral("/tool/profiles/renamed"),
+                {{QStringLiteral("from"), quoted(from)}, {QStringLiteral("to"), quoted(to)}}),
+            false);
     } else {
         screen->m_panel->setStatus(
             QStringLiteral("Renamed %1 to %2. No secret service is available on this desktop, so "
@@ -243,13 +244,15 @@ void ProfileManager::startDelete() {
     const QString name = m_panel->chosen();
     if (name.isEmpty() || m_running)
         return;
-    auto *box = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("Delete profile"),
-        QStringLiteral("Delete the profile %1 and the secrets kept for it?").arg(quoted(name)),
-        QMessageBox::NoButton, this);
+    auto *box =
+        new QMessageBox(QMessageBox::Question, msg(QStringLiteral("/tool/profiles/delete_profile")),
+                        msg(QStringLiteral("/tool/profiles/delete_question"),
+                            {{QStringLiteral("name"), quoted(name)}}),
+                        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("deleteProfileBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *yes = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton *yes =
+        box->addButton(msg(QStringLiteral("/tool/profiles/delete")), QMessageBox::DestructiveRole);
     yes->setObjectName(QStringLiteral("confirmDeleteButton"));
     QPushButton *no = box->addButton(QMessageBox::Cancel);
     // Deleting cannot be undone: a stray Enter keeps the profile.
@@ -280,5 +283,7 @@ void ProfileManager::remove(const QString &name) {
     if (m_context.controller && m_context.controller->nextProfile() == name)
         m_context.controller->setNextProfile({});
     m_panel->reload({});
-    m_panel->setStatus(QStringLiteral("Deleted the profile %1.").arg(quoted(name)), false);
+    m_panel->setStatus(
+        msg(QStringLiteral("/tool/profiles/deleted"), {{QStringLiteral("name"), quoted(name)}}),
+        false);
 }

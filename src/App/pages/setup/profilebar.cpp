@@ -86,17 +86,16 @@ ProfileBar::ProfileBar(AppContext &context, SetupController &controller, SetupFo
     , m_context(context)
     , m_controller(controller)
     , m_form(form)
-    , m_saveAs(new QPushButton(QStringLiteral("Save as profile\u2026"), this))
-    , m_apply(new QPushButton(QStringLiteral("Apply profile\u2026"), this))
+    , m_saveAs(new QPushButton(msg(QStringLiteral("/tool/profiles/button/save_as")), this))
+    , m_apply(new QPushButton(msg(QStringLiteral("/tool/profiles/button/apply")), this))
     , m_notice(new QLabel(this)) {
     setObjectName(QStringLiteral("profileBar"));
     m_saveAs->setObjectName(QStringLiteral("saveAsProfileButton"));
-    m_saveAs->setAccessibleName(QStringLiteral("Save as profile"));
-    m_saveAs->setToolTip(
-        QStringLiteral("Keep this page's shared settings under a name, for the next monitors"));
+    m_saveAs->setAccessibleName(msg(QStringLiteral("/tool/profiles/save_as_profile")));
+    m_saveAs->setToolTip(msg(QStringLiteral("/tool/profiles/save_as_tooltip")));
     m_apply->setObjectName(QStringLiteral("applyProfileButton"));
-    m_apply->setAccessibleName(QStringLiteral("Apply profile"));
-    m_apply->setToolTip(QStringLiteral("Fill this page from a saved profile"));
+    m_apply->setAccessibleName(msg(QStringLiteral("/tool/profiles/apply_profile")));
+    m_apply->setToolTip(msg(QStringLiteral("/tool/profiles/apply_tooltip")));
     for (QPushButton *button : {m_saveAs, m_apply}) {
         button->setCursor(Qt::PointingHandCursor);
         button->setProperty("role", QStringLiteral("secondary"));
@@ -207,7 +206,8 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
         co_return;
     bar->setRunning(false);
     if (status == SecretVault::Status::Done || secrets.isEmpty()) {
-        bar->setNotice(QStringLiteral("Saved the profile %1.").arg(quoted(name)));
+        bar->setNotice(
+            msg(QStringLiteral("/tool/profiles/saved"), {{QStringLiteral("name"), quoted(name)}}));
         co_return;
     }
     bar->setNotice(QStringLiteral("Saved the profile %1 without its secrets. %2 When it is "
@@ -242,7 +242,9 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
         co_return;
     }
     if (!profile) {
-        bar->setNotice(QStringLiteral("There is no saved profile %1.").arg(quoted(name)), true);
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/no_such_profile"),
+                           {{QStringLiteral("name"), quoted(name)}}),
+                       true);
         co_return;
     }
     bar->setRunning(true, QStringLiteral("Applying the profile %1\u2026").arg(quoted(name)));
@@ -266,7 +268,8 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
 }
 
 QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) const {
-    QStringList lines{QStringLiteral("Applied the profile %1.").arg(quoted(profile.name))};
+    QStringList lines{msg(QStringLiteral("/tool/profiles/applied"),
+                          {{QStringLiteral("name"), quoted(profile.name)}})};
     const Device &device = m_controller.device();
     try {
         const QList<UnsupportedSetting> unsupported = unsupportedSettings(profile, device);

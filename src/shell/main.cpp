@@ -1,6 +1,5 @@
 #include "main.h"
 
-#include "accessibility.h"
 #include "base/crash.h"
 #include "base/errors.h"
 #include "batch/batchrun.h"
@@ -87,8 +86,6 @@ int main(int argc, char **argv) {
         return runBatch(vars, services, config, vault, timing);
     }
 
-    // Before the application object, whose accessibility bridge may ask for its interface.
-    installAccessibleInterfaces();
     // The toolkit takes its own options (-platform, -style, -reverse, ...) from argv.
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("norvessa"));

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -222,6 +224,13 @@ void TestAccess::marksAndDividersHaveTheirRoles() {
         QCOMPARE(accessible(frame)->role(), QAccessible::Separator);
     }
     QVERIFY(dividers > 0);
+    // The page that scrolls (and takes the focus to scroll) is a named pane, its scroll bar
+    // named by its direction.
+    QAccessibleInterface *page = accessible(form->scrollArea());
+    QCOMPARE(page->role(), QAccessible::Pane);
+    QCOMPARE(page->text(QAccessible::Name), QStringLiteral("Configure page"));
+    QCOMPARE(accessible(form->scrollArea()->verticalScrollBar())->text(QAccessible::Name),
+             QStringLiteral("Vertical scroll bar"));
     // A frame that is not a line stays what it was.
     QFrame box;
     box.setFrameShape(QFrame::Box);

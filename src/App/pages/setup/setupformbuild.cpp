@@ -101,6 +101,7 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     column->addStretch(1);
 
     m_scroll->setObjectName(QStringLiteral("setupScroll"));
+    m_scroll->setAccessibleName(msg(QStringLiteral("/tool/main/configure_page")));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

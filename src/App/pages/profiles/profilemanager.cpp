@@ -129,10 +129,9 @@ void ProfileManager::rename(const QString &from, const QString &to) {
     // Renaming over another profile would lose it and its secrets: the installer deletes it
     // first if that is what is meant.
     if (taken) {
-        m_panel->setStatus(QStringLiteral("A profile named %1 already exists. Delete it first, or "
-                                          "choose another name.")
-                               .arg(quoted(to)),
-                           true);
+        m_panel->setStatus(
+            msg(QStringLiteral("/tool/profiles/name_taken"), {{QStringLiteral("a"), quoted(to)}}),
+            true);
         return;
     }
     runRename(QPointer<ProfileManager>(this), from, to);
@@ -151,9 +150,11 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         profile = Profiles(store).get(from);
     } catch (...) {
         reportCrash(std::current_exception());
-        screen->m_panel->setStatus(QStringLiteral("The profile %1 could not be read: %2")
-                                       .arg(quoted(from), errorText(std::current_exception())),
-                                   true);
+        screen->m_panel->setStatus(
+            msg(QStringLiteral("/tool/profiles/unreadable"),
+                {{QStringLiteral("a"), quoted(from)},
+                 {QStringLiteral("b"), errorText(std::current_exception())}}),
+            true);
         co_return;
     }
     if (!profile) {
@@ -166,7 +167,9 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
 
     screen->m_running = true;
     screen->m_panel->setStatus(
-        QStringLiteral("Renaming %1 to %2\u2026").arg(quoted(from), quoted(to)), false);
+        msg(QStringLiteral("/tool/profiles/renaming"),
+            {{QStringLiteral("a"), quoted(from)}, {QStringLiteral("b"), quoted(to)}}),
+        false);
     // The secrets go first: the secret service either takes them under the new name or keeps
     // everything as it was, and only then is the profile itself renamed.
     SecretVault::Loaded loaded;
@@ -181,9 +184,8 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
             if (screen) {
                 screen->m_running = false;
                 screen->m_panel->setStatus(
-                    QStringLiteral("The profile %1 was not renamed: the desktop's secret service "
-                                   "did not take its secrets under the new name.")
-                        .arg(quoted(from)),
+                    msg(QStringLiteral("/tool/profiles/rename_secrets_refused"),
+                        {{QStringLiteral("a"), quoted(from)}}),
                     true);
             }
             co_return;
@@ -196,8 +198,9 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         Profiles(store).save(*profile);
     } catch (...) {
         reportCrash(std::current_exception());
-        problem = QStringLiteral("The profile %1 was not renamed: %2")
-                      .arg(quoted(from), errorText(std::current_exception()));
+        problem = msg(QStringLiteral("/tool/profiles/not_renamed"),
+                      {{QStringLiteral("a"), quoted(from)},
+                       {QStringLiteral("b"), errorText(std::current_exception())}});
         if (vault && vaultAvailable)
             forgetSecrets(*vault, to);
     }
@@ -209,8 +212,10 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         } catch (...) {
             // Both names are saved now, each with its secrets: nothing is lost.
             reportCrash(std::current_exception());
-            problem = QStringLiteral("The profile was saved as %1, but %2 could not be removed: %3")
-                          .arg(quoted(to), quoted(from), errorText(std::current_exception()));
+            problem = msg(QStringLiteral("/tool/profiles/old_name_kept"),
+                          {{QStringLiteral("a"), quoted(to)},
+                           {QStringLiteral("b"), quoted(from)},
+                           {QStringLiteral("c"), errorText(std::current_exception())}});
         }
     }
     if (oldRemoved) {
@@ -232,10 +237,8 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
             false);
     } else {
         screen->m_panel->setStatus(
-            QStringLiteral("Renamed %1 to %2. No secret service is available on this desktop, so "
-                           "secrets kept for %1 could not be moved: type them on the page after "
-                           "applying %2.")
-                .arg(quoted(from), quoted(to)),
+            msg(QStringLiteral("/tool/profiles/renamed_without_secrets"),
+                {{QStringLiteral("a"), quoted(from)}, {QStringLiteral("b"), quoted(to)}}),
             false);
     }
 }
@@ -273,8 +276,9 @@ void ProfileManager::remove(const QString &name) {
         Profiles(*m_context.store).remove(name);
     } catch (...) {
         reportCrash(std::current_exception());
-        m_panel->setStatus(QStringLiteral("The profile %1 was not deleted: %2")
-                               .arg(quoted(name), errorText(std::current_exception())),
+        m_panel->setStatus(msg(QStringLiteral("/tool/profiles/not_deleted"),
+                               {{QStringLiteral("a"), quoted(name)},
+                                {QStringLiteral("b"), errorText(std::current_exception())}}),
                            true);
         return;
     }

@@ -41,7 +41,9 @@ QString errorText(const std::exception_ptr &error) {
     }
 }
 
-const QString noSecretService = QStringLiteral("No secret service is available on this desktop.");
+QString noSecretService() {
+    return msg(QStringLiteral("/tool/profiles/no_secret_service"));
+}
 
 } // namespace
 
@@ -181,7 +183,8 @@ void ProfileBar::saveAs(const QString &name) {
 }
 
 QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
-    bar->setRunning(true, QStringLiteral("Saving the profile %1\u2026").arg(quoted(name)));
+    bar->setRunning(
+        true, msg(QStringLiteral("/tool/profiles/saving"), {{QStringLiteral("a"), quoted(name)}}));
     // What is typed reaches the controller the way the save button writes it.
     bar->m_form.save();
     Profile profile;
@@ -192,8 +195,9 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
         Profiles(*bar->m_context.store).save(profile);
     } catch (...) {
         reportCrash(std::current_exception());
-        bar->setNotice(QStringLiteral("The profile %1 was not saved: %2")
-                           .arg(quoted(name), errorText(std::current_exception())),
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/not_saved"),
+                           {{QStringLiteral("a"), quoted(name)},
+                            {QStringLiteral("b"), errorText(std::current_exception())}}),
                        true);
         bar->setRunning(false);
         co_return;
@@ -210,9 +214,10 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
             msg(QStringLiteral("/tool/profiles/saved"), {{QStringLiteral("name"), quoted(name)}}));
         co_return;
     }
-    bar->setNotice(QStringLiteral("Saved the profile %1 without its secrets. %2 When it is "
-                                  "applied, type: %3.")
-                       .arg(quoted(name), noSecretService, secrets.labels().join(u", ")));
+    bar->setNotice(msg(QStringLiteral("/tool/profiles/saved_without_secrets"),
+                       {{QStringLiteral("a"), quoted(name)},
+                        {QStringLiteral("b"), noSecretService()},
+                        {QStringLiteral("c"), secrets.labels().join(u", ")}}));
 }
 
 void ProfileBar::startApply() {
@@ -236,8 +241,9 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
         profile = Profiles(*bar->m_context.store).get(name);
     } catch (...) {
         reportCrash(std::current_exception());
-        bar->setNotice(QStringLiteral("The profile %1 could not be read: %2")
-                           .arg(quoted(name), errorText(std::current_exception())),
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/unreadable"),
+                           {{QStringLiteral("a"), quoted(name)},
+                            {QStringLiteral("b"), errorText(std::current_exception())}}),
                        true);
         co_return;
     }
@@ -247,7 +253,8 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
                        true);
         co_return;
     }
-    bar->setRunning(true, QStringLiteral("Applying the profile %1\u2026").arg(quoted(name)));
+    bar->setRunning(true, msg(QStringLiteral("/tool/profiles/applying"),
+                              {{QStringLiteral("a"), quoted(name)}}));
     SecretVault::Loaded loaded;
     if (SecretVault *vault = bar->m_context.vault)
         loaded = co_await vault->load(name);
@@ -277,13 +284,13 @@ QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) con
             lines << describeUnsupported(unsupported);
     } catch (...) {
         reportCrash(std::current_exception());
-        lines << QStringLiteral("This monitor's firmware version could not be read: settings "
-                                "it does not take are left out when saving.");
+        lines << msg(QStringLiteral("/tool/profiles/firmware_unreadable"));
     }
     const QStringList missing = missingSecrets(m_controller);
     if (!missing.isEmpty())
-        lines << (vaultAvailable ? QString() : noSecretService + QLatin1Char(' ')) +
-                     QStringLiteral("Type for this monitor: %1.").arg(missing.join(u", "));
+        lines << (vaultAvailable ? QString() : noSecretService() + QLatin1Char(' ')) +
+                     msg(QStringLiteral("/tool/profiles/type_for_monitor"),
+                         {{QStringLiteral("a"), missing.join(u", ")}});
     // What this monitor does not offer (a Wi-Fi security, a datalink) must be chosen anew.
     QStringList notOffered;
     try {
@@ -295,6 +302,7 @@ QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) con
         reportCrash(std::current_exception());
     }
     if (!notOffered.isEmpty())
-        lines << QStringLiteral("Choose again: %1.").arg(notOffered.join(u"; "));
+        lines << msg(QStringLiteral("/tool/profiles/choose_again"),
+                     {{QStringLiteral("a"), notOffered.join(u"; ")}});
     return lines.join(QLatin1Char('\n'));
 }

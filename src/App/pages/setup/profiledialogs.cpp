@@ -97,8 +97,9 @@ ProfileNameDialog::ProfileNameDialog(const QString &current, QWidget *parent)
     , m_name(new QLineEdit(this)) {
     setWindowTitle(msg(QStringLiteral("/tool/profiles/rename_profile")));
     // A "&" of the name is shown as it is, not taken as the label's shortcut.
-    build(QStringLiteral("New &name for %1")
-              .arg(quoted(QString(current).replace(QLatin1Char('&'), QStringLiteral("&&")))),
+    build(msg(QStringLiteral("/tool/profiles/new_name_label"),
+              {{QStringLiteral("a"),
+                quoted(QString(current).replace(QLatin1Char('&'), QStringLiteral("&&")))}}),
           msg(QStringLiteral("/tool/profiles/rename")), {});
     m_name->setText(current);
     m_name->selectAll();
@@ -212,8 +213,8 @@ void ProfileListPanel::reload(const QString &select) {
     try {
         m_list->addItems(Profiles(m_store).names());
     } catch (const std::exception &error) {
-        setStatus(QStringLiteral("The saved profiles could not be read: %1")
-                      .arg(QString::fromStdString(error.what())),
+        setStatus(msg(QStringLiteral("/tool/profiles/list_unreadable"),
+                      {{QStringLiteral("a"), QString::fromStdString(error.what())}}),
                   true);
     }
     if (m_list->count() == 0) {
@@ -256,12 +257,13 @@ void ProfileListPanel::exportChosen() {
         if (path.isEmpty())
             return;
         writeProfileFile(path, *profile);
-        setStatus(QStringLiteral("Exported %1 to %2 (without its secrets).")
-                      .arg(quoted(name), QDir::toNativeSeparators(path)),
+        setStatus(msg(QStringLiteral("/tool/profiles/exported"),
+                      {{QStringLiteral("a"), quoted(name)},
+                       {QStringLiteral("b"), QDir::toNativeSeparators(path)}}),
                   false);
     } catch (const std::exception &error) {
-        setStatus(QStringLiteral("The profile was not exported: %1")
-                      .arg(QString::fromStdString(error.what())),
+        setStatus(msg(QStringLiteral("/tool/profiles/not_exported"),
+                      {{QStringLiteral("a"), QString::fromStdString(error.what())}}),
                   true);
     }
 }
@@ -295,15 +297,14 @@ void ProfileListPanel::storeImported(const Profile &profile) {
     try {
         Profiles(m_store).save(profile);
     } catch (const std::exception &error) {
-        setStatus(QStringLiteral("The profile was not imported: %1")
-                      .arg(QString::fromStdString(error.what())),
+        setStatus(msg(QStringLiteral("/tool/profiles/not_imported"),
+                      {{QStringLiteral("a"), QString::fromStdString(error.what())}}),
                   true);
         return;
     }
     reload(profile.name);
-    setStatus(QStringLiteral("Imported %1. A file holds no secrets: type them on the page after "
-                             "applying it.")
-                  .arg(quoted(profile.name)),
+    setStatus(msg(QStringLiteral("/tool/profiles/imported"),
+                  {{QStringLiteral("a"), quoted(profile.name)}}),
               false);
     // Secrets kept under the name belonged to the profile the file replaces.
     if (m_vault)

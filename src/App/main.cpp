@@ -1,7 +1,8 @@
 #include "main.h"
 
-#include "base/crash.h"
+#include "accessibility.h"
 #include "base/appversion.h"
+#include "base/crash.h"
 #include "base/device_support.h"
 #include "base/messages.h"
 #include "base/platform.h"
@@ -13,6 +14,7 @@
 #include "navigator.h"
 #include "net/analytics.h"
 #include "net/net.h"
+#include "pages/setup/unsavededits.h"
 #include "profiles/secretvault.h"
 #include "states.h"
 #include "widgets/buttonkeys.h"
@@ -313,6 +315,7 @@ QWidget *Application::start() {
 
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         installButtonKeys(*app);
+    installAccessibleInterfaces();
     // Only the first screen is built before the first frame: the agreement when it is still to
     // be accepted, else the root view. The rest follows once that frame is out (finishStart).
     auto *navigator = new Navigator(m_context);
@@ -328,6 +331,8 @@ QWidget *Application::start() {
         navigator->setTransition(m_context.timing.routeTransition);
     }
     navigator->afterFirstFrame(this, [this] { finishStart(); });
+    // Closing the window does not drop the Configure page's edits without asking.
+    guardWindowClose(navigator);
     return navigator;
 }
 

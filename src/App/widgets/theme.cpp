@@ -191,7 +191,7 @@ QToolButton#floatingMenuButton {
     background: %brand; border: 2px solid %brand; border-radius: 28px;
 }
 QToolButton#floatingMenuButton:hover { background: #0B3350; border-color: #0B3350; }
-QToolButton#floatingMenuButton:checked { background: #154A70; border-color: #154A70; }
+QToolButton#floatingMenuButton[open="true"] { background: #154A70; border-color: #154A70; }
 QToolButton#floatingMenuButton:focus { border-color: %tabSelected; }
 QPushButton#floatingAction { border-radius: 20px; padding: 9px 22px; min-height: 18px; }
 QPushButton#floatingAction[destructive="true"] { background: %errorBoxText; border-color: %errorBoxText; }

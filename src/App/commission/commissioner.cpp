@@ -56,6 +56,11 @@ Commissioner::Commissioner(AppContext &context, NearbyMonitors &wifi, Commission
     , m_runs(runs) {}
 
 void Commissioner::record(Slot &slot, MonitorStep step, const QString &reason) {
+    // Each write is on disk before it returns, so only what a run started again needs is
+    // written: an attempt (joining), what may have been sent (saving) and how a monitor ended.
+    // Reading is shown, not stored; a step already stored is not stored again.
+    const bool stored = slot.progress.step == step && slot.progress.reason == reason &&
+                        slot.progress.udid == slot.monitor.udid;
     slot.progress.step = step;
     slot.progress.reason = reason;
     slot.progress.udid = slot.monitor.udid;
@@ -63,7 +68,8 @@ void Commissioner::record(Slot &slot, MonitorStep step, const QString &reason) {
     slot.monitor.reason = reason;
     if (slot.monitor.isFinal() && slot.clock.isValid())
         slot.monitor.elapsedMs = slot.clock.elapsed();
-    slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
+    if (step != MonitorStep::Reading && !stored)
+        slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
     Q_EMIT monitorChanged(slot.monitor);
 }
 
@@ -79,14 +85,18 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
     const std::optional<AccessPoint> joined = m_wifi.joined();
     if (!joined || joined->ssid != apName) {
         record(slot, MonitorStep::Joining);
+        QElapsedTimer joining;
+        joining.start();
         try {
             co_await m_wifi.join(*slot.ap, m_context.config.apPassphrase());
         } catch (const WifiError &error) {
             if (error.blocksJoining())
                 throw;
+            slot.monitor.wifiMs += joining.elapsed();
             record(slot, MonitorStep::Failed, error.sentence());
             co_return;
         }
+        slot.monitor.wifiMs += joining.elapsed();
     }
     record(slot, MonitorStep::Reading);
 
@@ -115,8 +125,6 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
             doneBefore = true;
             return BatchOutcome{BatchStatus::Configured, earlierRun, {}};
         }
-        slot.progress.udid = device.dudid;
-        slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
         return std::nullopt;
     };
     hooks.beforeSend = [&](const Device &) { record(slot, MonitorStep::Saving); };
@@ -125,6 +133,7 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
     hooks.afterSave = [&](const Device &) {
         slot.progress.step = MonitorStep::Done;
         slot.progress.reason.clear();
+        slot.progress.udid = slot.monitor.udid;
         slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
     };
     QCoro::Task<MonitorOutcome> configuring = configureMonitor(context, job, std::move(hooks));
@@ -137,14 +146,17 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
     slot.monitor.applied = outcome.applied;
     slot.monitor.secrets = outcome.secrets;
     slot.monitor.unsupported = outcome.unsupported;
+    // Leaving belongs to the monitor's time; it ends with its access point left.
+    QElapsedTimer leaving;
+    leaving.start();
+    co_await leave();
+    slot.monitor.wifiMs += leaving.elapsed();
     if (doneBefore)
         record(slot, MonitorStep::Skipped, earlierRun);
     else if (outcome.outcome.status == BatchStatus::Configured)
         record(slot, MonitorStep::Done);
     else
         record(slot, MonitorStep::Failed, outcome.outcome.line);
-
-    co_await leave();
 }
 
 QCoro::Task<> Commissioner::leave() {

@@ -35,8 +35,10 @@ struct CommissionedMonitor {
     QStringList applied;
     QStringList secrets;
     QStringList unsupported;
-    // Milliseconds from joining to its end in this run.
+    // Milliseconds from joining to its end in this run, and of those the ones spent waiting for
+    // NetworkManager to join and leave its access point.
     qint64 elapsedMs = 0;
+    qint64 wifiMs = 0;
 
     bool isFinal() const {
         return step == MonitorStep::Done || step == MonitorStep::Failed ||

@@ -121,7 +121,7 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
         slot.monitor.firmware = device.dfwv;
         // The same monitor under another name (its access point renamed, or named by serial in
         // one start and found by name in the next): done is done.
-        if (m_runs.isDone(m_run.id, device.dudid)) {
+        if (m_doneUdids.contains(device.dudid)) {
             doneBefore = true;
             return BatchOutcome{BatchStatus::Configured, earlierRun, {}};
         }
@@ -135,6 +135,7 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
         slot.progress.reason.clear();
         slot.progress.udid = slot.monitor.udid;
         slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
+        m_doneUdids.insert(slot.monitor.udid);
     };
     QCoro::Task<MonitorOutcome> configuring = configureMonitor(context, job, std::move(hooks));
     const MonitorOutcome outcome = co_await std::move(configuring);
@@ -170,6 +171,7 @@ QCoro::Task<> Commissioner::leave() {
 
 QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
     m_setup = std::move(setup);
+    m_doneUdids.clear();
     co_await m_wifi.check();
     try {
         co_await m_wifi.scan();
@@ -212,6 +214,8 @@ QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
         lastPosition = std::max(lastPosition, progress.position);
         if (!progress.isDone())
             continue;
+        if (!progress.udid.isEmpty())
+            m_doneUdids.insert(progress.udid);
         rowsDone.insert(progress.position);
         apsDone.insert(progress.apName.toUpper());
         Slot &slot = entries.emplace_back();

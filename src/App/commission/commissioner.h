@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -114,4 +115,6 @@ private:
     CommissioningStore &m_runs;
     Setup m_setup;
     CommissioningRun m_run;
+    // The udids of the run's monitors that are done, as the store has them.
+    QSet<QString> m_doneUdids;
 };

@@ -150,7 +150,8 @@ void SettingsPage::applyLanguage(const QString &language) {
     } catch (const std::exception &error) {
         reportCrash(error);
         m_language->setCurrentIndex(m_language->findData(current));
-        ksnackbarError(this, QStringLiteral("The language could not be saved."), m_context.timing);
+        ksnackbarError(this, msg(QStringLiteral("/tool/settings/language_not_saved")),
+                       m_context.timing);
         return;
     }
     m_language->setCurrentIndex(m_language->findData(language));

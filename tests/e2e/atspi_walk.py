@@ -201,6 +201,16 @@ def main():
     checked = states(disable).contains(pyatspi.STATE_CHECKED)
     log(("APPLIED" if gone and checked else "NOT APPLIED") + " toggle: Disable Wi-Fi hides SSID")
 
+    # The diagnostics tab, with its options.
+    diagnostics = find(app, pyatspi.ROLE_PAGE_TAB, "Diagnostics", 5.0)
+    if diagnostics is None:
+        raise RuntimeError("no Diagnostics tab")
+    do(diagnostics, "Press")
+    if find(app, pyatspi.ROLE_SCROLL_PANE, "Diagnostics", 10.0) is None and \
+            find(app, pyatspi.ROLE_PANEL, "Diagnostics", 1.0) is None:
+        raise RuntimeError("the diagnostics page did not open")
+    check_screen(app, "diagnostics", problems)
+
     for problem in problems:
         log("PROBLEM " + problem)
     return 0

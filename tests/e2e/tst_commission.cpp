@@ -9,6 +9,7 @@
 #include "fleetsite.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
+#include "programrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,19 +23,6 @@
 #include <memory>
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QStringList out;
-    QStringList err;
-};
-
-QStringList lines(const QByteArray &bytes) {
-    QStringList result = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!result.isEmpty() && result.last().isEmpty())
-        result.removeLast();
-    return result;
-}
 
 QStringList starting(const QStringList &all, const QString &prefix) {
     QStringList found;
@@ -174,17 +162,7 @@ Run TestCommission::run(const FleetSite *site, const QStringList &arguments, int
     QProcess process;
     process.setProcessEnvironment(environment(site));
     process.start(m_program, arguments);
-    Run result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.status = process.exitCode();
-    result.out = lines(process.readAllStandardOutput());
-    result.err = lines(process.readAllStandardError());
-    return result;
+    return outcomeOf(process, process.waitForFinished(timeoutMs));
 }
 
 void TestCommission::planConfiguresEveryMonitor() {

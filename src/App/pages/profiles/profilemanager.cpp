@@ -5,6 +5,7 @@
 #include "base/foreigntext.h"
 #include "base/messages.h"
 #include "db/store.h"
+#include "pages/setup/profiletext.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
 #include "states.h"
@@ -21,22 +22,6 @@
 #include <exception>
 
 namespace {
-
-// A profile's name in a message: a name stored by an earlier version may be long or hold
-// anything.
-QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
-}
-
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Runs on by itself: nothing waits for it, and it touches no widget.
 QCoro::Task<> forgetSecrets(SecretVault &vault, QString name) {
@@ -129,9 +114,9 @@ void ProfileManager::rename(const QString &from, const QString &to) {
     // Renaming over another profile would lose it and its secrets: the installer deletes it
     // first if that is what is meant.
     if (taken) {
-        m_panel->setStatus(
-            msg(QStringLiteral("/tool/profiles/name_taken"), {{QStringLiteral("a"), quoted(to)}}),
-            true);
+        m_panel->setStatus(msg(QStringLiteral("/tool/profiles/name_taken"),
+                               {{QStringLiteral("a"), quotedProfileName(to)}}),
+                           true);
         return;
     }
     runRename(QPointer<ProfileManager>(this), from, to);
@@ -152,24 +137,24 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         reportCrash(std::current_exception());
         screen->m_panel->setStatus(
             msg(QStringLiteral("/tool/profiles/unreadable"),
-                {{QStringLiteral("a"), quoted(from)},
-                 {QStringLiteral("b"), errorText(std::current_exception())}}),
+                {{QStringLiteral("a"), quotedProfileName(from)},
+                 {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
             true);
         co_return;
     }
     if (!profile) {
         screen->m_panel->reload({});
         screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/not_saved_any_more"),
-                                       {{QStringLiteral("name"), quoted(from)}}),
+                                       {{QStringLiteral("name"), quotedProfileName(from)}}),
                                    true);
         co_return;
     }
 
     screen->m_running = true;
-    screen->m_panel->setStatus(
-        msg(QStringLiteral("/tool/profiles/renaming"),
-            {{QStringLiteral("a"), quoted(from)}, {QStringLiteral("b"), quoted(to)}}),
-        false);
+    screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/renaming"),
+                                   {{QStringLiteral("a"), quotedProfileName(from)},
+                                    {QStringLiteral("b"), quotedProfileName(to)}}),
+                               false);
     // The secrets go first: the secret service either takes them under the new name or keeps
     // everything as it was, and only then is the profile itself renamed.
     SecretVault::Loaded loaded;
@@ -185,7 +170,7 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
                 screen->m_running = false;
                 screen->m_panel->setStatus(
                     msg(QStringLiteral("/tool/profiles/rename_secrets_refused"),
-                        {{QStringLiteral("a"), quoted(from)}}),
+                        {{QStringLiteral("a"), quotedProfileName(from)}}),
                     true);
             }
             co_return;
@@ -199,8 +184,8 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
     } catch (...) {
         reportCrash(std::current_exception());
         problem = msg(QStringLiteral("/tool/profiles/not_renamed"),
-                      {{QStringLiteral("a"), quoted(from)},
-                       {QStringLiteral("b"), errorText(std::current_exception())}});
+                      {{QStringLiteral("a"), quotedProfileName(from)},
+                       {QStringLiteral("b"), profileErrorText(std::current_exception())}});
         if (vault && vaultAvailable)
             forgetSecrets(*vault, to);
     }
@@ -213,9 +198,9 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
             // Both names are saved now, each with its secrets: nothing is lost.
             reportCrash(std::current_exception());
             problem = msg(QStringLiteral("/tool/profiles/old_name_kept"),
-                          {{QStringLiteral("a"), quoted(to)},
-                           {QStringLiteral("b"), quoted(from)},
-                           {QStringLiteral("c"), errorText(std::current_exception())}});
+                          {{QStringLiteral("a"), quotedProfileName(to)},
+                           {QStringLiteral("b"), quotedProfileName(from)},
+                           {QStringLiteral("c"), profileErrorText(std::current_exception())}});
         }
     }
     if (oldRemoved) {
@@ -231,15 +216,15 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
     if (!problem.isEmpty()) {
         screen->m_panel->setStatus(problem, true);
     } else if (vaultAvailable || !vault) {
-        screen->m_panel->setStatus(
-            msg(QStringLiteral("/tool/profiles/renamed"),
-                {{QStringLiteral("from"), quoted(from)}, {QStringLiteral("to"), quoted(to)}}),
-            false);
+        screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/renamed"),
+                                       {{QStringLiteral("from"), quotedProfileName(from)},
+                                        {QStringLiteral("to"), quotedProfileName(to)}}),
+                                   false);
     } else {
-        screen->m_panel->setStatus(
-            msg(QStringLiteral("/tool/profiles/renamed_without_secrets"),
-                {{QStringLiteral("a"), quoted(from)}, {QStringLiteral("b"), quoted(to)}}),
-            false);
+        screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/renamed_without_secrets"),
+                                       {{QStringLiteral("a"), quotedProfileName(from)},
+                                        {QStringLiteral("b"), quotedProfileName(to)}}),
+                                   false);
     }
 }
 
@@ -250,7 +235,7 @@ void ProfileManager::startDelete() {
     auto *box =
         new QMessageBox(QMessageBox::Question, msg(QStringLiteral("/tool/profiles/delete_profile")),
                         msg(QStringLiteral("/tool/profiles/delete_question"),
-                            {{QStringLiteral("name"), quoted(name)}}),
+                            {{QStringLiteral("name"), quotedProfileName(name)}}),
                         QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("deleteProfileBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -277,8 +262,8 @@ void ProfileManager::remove(const QString &name) {
     } catch (...) {
         reportCrash(std::current_exception());
         m_panel->setStatus(msg(QStringLiteral("/tool/profiles/not_deleted"),
-                               {{QStringLiteral("a"), quoted(name)},
-                                {QStringLiteral("b"), errorText(std::current_exception())}}),
+                               {{QStringLiteral("a"), quotedProfileName(name)},
+                                {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
                            true);
         return;
     }
@@ -287,7 +272,7 @@ void ProfileManager::remove(const QString &name) {
     if (m_context.controller && m_context.controller->nextProfile() == name)
         m_context.controller->setNextProfile({});
     m_panel->reload({});
-    m_panel->setStatus(
-        msg(QStringLiteral("/tool/profiles/deleted"), {{QStringLiteral("name"), quoted(name)}}),
-        false);
+    m_panel->setStatus(msg(QStringLiteral("/tool/profiles/deleted"),
+                           {{QStringLiteral("name"), quotedProfileName(name)}}),
+                       false);
 }

@@ -11,6 +11,7 @@
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
+#include "profiletext.h"
 #include "saveform.h"
 #include "setupformbuild.h"
 #include "widgets/secretfields.h"
@@ -25,21 +26,6 @@
 #include <exception>
 
 namespace {
-
-// A profile's name in a notice: one stored by an earlier version may be long or hold anything.
-QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
-}
-
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString noSecretService() {
     return msg(QStringLiteral("/tool/profiles/no_secret_service"));
@@ -183,8 +169,8 @@ void ProfileBar::saveAs(const QString &name) {
 }
 
 QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
-    bar->setRunning(
-        true, msg(QStringLiteral("/tool/profiles/saving"), {{QStringLiteral("a"), quoted(name)}}));
+    bar->setRunning(true, msg(QStringLiteral("/tool/profiles/saving"),
+                              {{QStringLiteral("a"), quotedProfileName(name)}}));
     // What is typed reaches the controller the way the save button writes it.
     bar->m_form.save();
     Profile profile;
@@ -196,8 +182,8 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
     } catch (...) {
         reportCrash(std::current_exception());
         bar->setNotice(msg(QStringLiteral("/tool/profiles/not_saved"),
-                           {{QStringLiteral("a"), quoted(name)},
-                            {QStringLiteral("b"), errorText(std::current_exception())}}),
+                           {{QStringLiteral("a"), quotedProfileName(name)},
+                            {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
                        true);
         bar->setRunning(false);
         co_return;
@@ -210,12 +196,12 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
         co_return;
     bar->setRunning(false);
     if (status == SecretVault::Status::Done || secrets.isEmpty()) {
-        bar->setNotice(
-            msg(QStringLiteral("/tool/profiles/saved"), {{QStringLiteral("name"), quoted(name)}}));
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/saved"),
+                           {{QStringLiteral("name"), quotedProfileName(name)}}));
         co_return;
     }
     bar->setNotice(msg(QStringLiteral("/tool/profiles/saved_without_secrets"),
-                       {{QStringLiteral("a"), quoted(name)},
+                       {{QStringLiteral("a"), quotedProfileName(name)},
                         {QStringLiteral("b"), noSecretService()},
                         {QStringLiteral("c"), secrets.labels().join(u", ")}}));
 }
@@ -242,19 +228,19 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
     } catch (...) {
         reportCrash(std::current_exception());
         bar->setNotice(msg(QStringLiteral("/tool/profiles/unreadable"),
-                           {{QStringLiteral("a"), quoted(name)},
-                            {QStringLiteral("b"), errorText(std::current_exception())}}),
+                           {{QStringLiteral("a"), quotedProfileName(name)},
+                            {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
                        true);
         co_return;
     }
     if (!profile) {
         bar->setNotice(msg(QStringLiteral("/tool/profiles/no_such_profile"),
-                           {{QStringLiteral("name"), quoted(name)}}),
+                           {{QStringLiteral("name"), quotedProfileName(name)}}),
                        true);
         co_return;
     }
     bar->setRunning(true, msg(QStringLiteral("/tool/profiles/applying"),
-                              {{QStringLiteral("a"), quoted(name)}}));
+                              {{QStringLiteral("a"), quotedProfileName(name)}}));
     SecretVault::Loaded loaded;
     if (SecretVault *vault = bar->m_context.vault)
         loaded = co_await vault->load(name);
@@ -276,7 +262,7 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
 
 QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) const {
     QStringList lines{msg(QStringLiteral("/tool/profiles/applied"),
-                          {{QStringLiteral("name"), quoted(profile.name)}})};
+                          {{QStringLiteral("name"), quotedProfileName(profile.name)}})};
     const Device &device = m_controller.device();
     try {
         const QList<UnsupportedSetting> unsupported = unsupportedSettings(profile, device);

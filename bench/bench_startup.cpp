@@ -110,6 +110,9 @@ Start start(const QString &kind, const QString &home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    // Every symbol bound before the program runs, as the hardened package's BIND_NOW does.
+    if (kind == QLatin1String("bound"))
+        environment.insert(QStringLiteral("LD_BIND_NOW"), QStringLiteral("1"));
     const double launched = bench::monotonicNowMs();
     environment.insert(QStringLiteral("BENCH_LAUNCH_NS"), QString::number(qint64(launched * 1e6)));
     child.setProcessEnvironment(environment);
@@ -119,7 +122,9 @@ Start start(const QString &kind, const QString &home) {
     else if (kind == QLatin1String("empty"))
         child.start(bare, {QStringLiteral("--empty")});
     else
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"),
+                     kind == QLatin1String("bound") ? QStringLiteral("accepted") : kind});
     Start result;
     const double drawn = watch.waitForFirstDrawing(30000);
     if (drawn < 0)
@@ -180,11 +185,14 @@ int main(int argc, char **argv) {
 
     const QStringList kinds = {QStringLiteral("empty"),    QStringLiteral("linked"),
                                QStringLiteral("first"),    QStringLiteral("agreement"),
-                               QStringLiteral("accepted"), QStringLiteral("history")};
+                               QStringLiteral("accepted"), QStringLiteral("history"),
+                               QStringLiteral("bound")};
     std::map<QString, std::vector<Start>> starts;
     const auto startKind = [&](const QString &kind) {
         QTemporaryDir fresh;
-        const QString home = kind == QLatin1String("accepted")    ? accepted.path()
+        const bool acceptedHome =
+            kind == QLatin1String("accepted") || kind == QLatin1String("bound");
+        const QString home = acceptedHome                         ? accepted.path()
                              : kind == QLatin1String("history")   ? history.path()
                              : kind == QLatin1String("agreement") ? made.path()
                                                                   : fresh.path();
@@ -215,6 +223,9 @@ int main(int argc, char **argv) {
                            column(label, &Start::frameMs));
     // The large history against the empty one, start by start.
     bench::printResult("start_history_vs_empty", column(QStringLiteral("history"), &Start::frameMs),
+                       column(QStringLiteral("accepted"), &Start::frameMs));
+    // The accepted start with every symbol bound at load against the same start bound lazily.
+    bench::printResult("start_bindnow_vs_lazy", column(QStringLiteral("bound"), &Start::frameMs),
                        column(QStringLiteral("accepted"), &Start::frameMs));
     for (const QString &kind : {QStringLiteral("linked"), QStringLiteral("accepted")}) {
         bench::printResult("memory_rss_" + kind.toStdString(), column(kind, &Start::rssMiB),

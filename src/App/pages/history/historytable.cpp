@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -52,7 +53,11 @@ public:
 
         QStyleOptionViewItem cell = placed(option, index);
         cell.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, cell, index);
+        if (index.column() == HistoryTableModel::Check) {
+            QStyledItemDelegate::paint(painter, cell, index);
+            return;
+        }
+        paintText(painter, cell, index.data(Qt::DisplayRole).toString());
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
@@ -76,6 +81,59 @@ protected:
 
 private:
     static inline const QColor rowLine{0xEE, 0xF2, 0xF5};
+
+    // A text cell as the style draws one (its text margin, the text colour of the cell's
+    // state, elided at the right when it does not fit, centred vertically), with the text
+    // shaped once. Drawn through the style, a cell's text is shaped three times (for its
+    // size, for eliding and for drawing): the most of a frame's time when the user drags the
+    // scroll bar and every row in sight is new.
+    static void paintText(QPainter *painter, const QStyleOptionViewItem &cell,
+                          const QString &text) {
+        if (text.isEmpty())
+            return;
+        const QWidget *widget = cell.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+        if (textRect.width() <= 0)
+            return;
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(cell.direction);
+        textOption.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+
+        QTextLayout layout(text, cell.font);
+        layout.setTextOption(textOption);
+        QTextLine line = layOut(layout, textRect.width());
+        if (line.naturalTextWidth() > textRect.width()) {
+            layout.setText(
+                QFontMetrics(cell.font).elidedText(text, cell.textElideMode, textRect.width()));
+            line = layOut(layout, textRect.width());
+        }
+        const QRect placedText =
+            QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
+                                QSize(textRect.width(), int(line.height())), textRect);
+
+        QPalette::ColorGroup group =
+            cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setPen(cell.palette.color(group, QPalette::Text));
+        painter->setClipRect(cell.rect, Qt::IntersectClip);
+        layout.draw(painter, placedText.topLeft());
+        painter->restore();
+    }
+
+    // One line of `layout`, `width` wide.
+    static QTextLine layOut(QTextLayout &layout, int width) {
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        return line;
+    }
 
     QStyleOptionViewItem placed(const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const {

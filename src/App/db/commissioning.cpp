@@ -1,6 +1,7 @@
 #include "commissioning.h"
 
 #include "base/errors.h"
+#include "base/timing.h"
 #include "store.h"
 
 #include <QCryptographicHash>
@@ -165,7 +166,9 @@ CommissioningStore::CommissioningStore(const Store &store)
 CommissioningStore::CommissioningStore(const QString &directory) {
     if (directory.isEmpty())
         throw StoreError("the local store is not open");
-    m_store = std::make_unique<KeyValueStore>(Store::filePath(directory, QLatin1String(storeName)));
+    m_store =
+        std::make_unique<KeyValueStore>(Store::filePath(directory, QLatin1String(storeName)),
+                                        Timing().storeBusy, KeyValueStore::Durability::Logged);
 }
 
 CommissioningStore::~CommissioningStore() = default;
@@ -231,27 +234,31 @@ void CommissioningStore::removeRun(const QString &id) {
 }
 
 MonitorProgress CommissioningStore::saveProgress(const QString &runId, MonitorProgress progress) {
-    if (!m_store->contains(runKey(runId)))
-        throw StoreError(QStringLiteral("no commissioning run %1").arg(runId).toStdString());
-    const std::optional<MonitorProgress> previous = this->progress(runId, progress.apName);
-    const QDateTime now = QDateTime::currentDateTime();
-    progress.updatedAt = now;
-    if (!progress.startedAt && previous)
-        progress.startedAt = previous->startedAt;
-    if (!progress.startedAt && progress.step != MonitorStep::Waiting)
-        progress.startedAt = now;
-    if (hasEnded(progress.step))
-        progress.finishedAt = previous && previous->step == progress.step && previous->finishedAt
-                                  ? previous->finishedAt
-                                  : std::optional<QDateTime>(now);
-    else
-        progress.finishedAt.reset();
-    // An attempt begins each time the monitor is joined anew.
-    progress.attempts = previous ? previous->attempts : 0;
-    if (progress.step == MonitorStep::Joining &&
-        (!previous || previous->step != MonitorStep::Joining))
-        ++progress.attempts;
-    m_store->put(monitorKey(runId, progress.apName), progress.toStoredValue());
+    // What was stored before and the new state, read and written under one lock.
+    m_store->transaction(QStringLiteral("save the progress of %1").arg(progress.apName), [&] {
+        if (!m_store->contains(runKey(runId)))
+            throw StoreError(QStringLiteral("no commissioning run %1").arg(runId).toStdString());
+        const std::optional<MonitorProgress> previous = this->progress(runId, progress.apName);
+        const QDateTime now = QDateTime::currentDateTime();
+        progress.updatedAt = now;
+        if (!progress.startedAt && previous)
+            progress.startedAt = previous->startedAt;
+        if (!progress.startedAt && progress.step != MonitorStep::Waiting)
+            progress.startedAt = now;
+        if (hasEnded(progress.step))
+            progress.finishedAt =
+                previous && previous->step == progress.step && previous->finishedAt
+                    ? previous->finishedAt
+                    : std::optional<QDateTime>(now);
+        else
+            progress.finishedAt.reset();
+        // An attempt begins each time the monitor is joined anew.
+        progress.attempts = previous ? previous->attempts : 0;
+        if (progress.step == MonitorStep::Joining &&
+            (!previous || previous->step != MonitorStep::Joining))
+            ++progress.attempts;
+        m_store->put(monitorKey(runId, progress.apName), progress.toStoredValue());
+    });
     return progress;
 }
 

@@ -73,8 +73,12 @@ struct MonitorProgress {
 };
 
 // The "commissioning" store, beside the tool's other stores: every run and the progress of each
-// of its monitors. Every write is on disk when it returns, so a run interrupted at any moment,
-// even by kill -9, can be opened again and tells which monitors are done.
+// of its monitors. Every write is in the store's log when it returns (KeyValueStore's Logged),
+// so a run interrupted at any moment, even by kill -9, can be opened again and tells which
+// monitors are done. The log is not synced write by write: a monitor's progress is written
+// three times, and three syncs would cost more than configuring it. A power loss may take the
+// last steps back (whole); the monitors then found short of done are configured again with the
+// same settings, as a retry would.
 class CommissioningStore {
 public:
     static constexpr const char *storeName = "commissioning";

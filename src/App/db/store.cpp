@@ -93,9 +93,10 @@ struct KeyValueStore::Statement {
     StatementPtr stmt;
 };
 
-KeyValueStore::KeyValueStore(const QString &path, Timing::ms busyTimeout)
+KeyValueStore::KeyValueStore(const QString &path, Timing::ms busyTimeout, Durability durability)
     : m_path(path)
-    , m_busyTimeout(busyTimeout) {
+    , m_busyTimeout(busyTimeout)
+    , m_durability(durability) {
     try {
         open();
     } catch (...) {
@@ -184,8 +185,16 @@ void KeyValueStore::open() {
     // it is on disk when the write returns at a quarter of the flushes of a rollback journal.
     // Where the log cannot be used (no shared memory on the file system) the rollback journal
     // stays, as durable and slower.
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
+    bool logged = false;
+    {
+        const auto journal = prepare("PRAGMA journal_mode=WAL");
+        sqlite3_stmt *stmt = journal->stmt.get();
+        stepToEnd(stmt, [&] { logged = columnText(stmt, 0).toLower() == "wal"; });
+    }
+    // A log that is only synced when it is copied into the file keeps every write whole and in
+    // order through a power loss; a rollback journal synced as seldom does not.
+    exec(logged && m_durability == Durability::Logged ? "PRAGMA synchronous=NORMAL"
+                                                      : "PRAGMA synchronous=FULL");
     if (isNew) {
         // Another process may have made it since the check.
         exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
@@ -212,6 +221,14 @@ void KeyValueStore::exec(const char *sql) {
 }
 
 void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
+    if (m_inTransaction) {
+        const int rc = sqlite3_step(stmt);
+        const QString error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            fail(QStringLiteral("cannot %1: %2").arg(what, error));
+        return;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + m_busyTimeout;
     const auto busy = [](int rc) {
@@ -380,7 +397,28 @@ void KeyValueStore::forEachRaw(
     });
 }
 
+void KeyValueStore::transaction(const QString &what, const std::function<void()> &work) {
+    if (m_inTransaction) {
+        work();
+        return;
+    }
+    inTransaction(what, [&] {
+        m_inTransaction = true;
+        try {
+            work();
+        } catch (...) {
+            m_inTransaction = false;
+            throw;
+        }
+        m_inTransaction = false;
+    });
+}
+
 void KeyValueStore::inTransaction(const QString &what, const std::function<void()> &work) {
+    if (m_inTransaction) {
+        work();
+        return;
+    }
     // Taken for writing from the start, so that no other writer slips in between the reads
     // and writes of the work; the busy handler waits for another writer up to the time-out.
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)

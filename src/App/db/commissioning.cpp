@@ -169,6 +169,21 @@ CommissioningStore::CommissioningStore(const QString &directory) {
     m_store =
         std::make_unique<KeyValueStore>(Store::filePath(directory, QLatin1String(storeName)),
                                         Timing().storeBusy, KeyValueStore::Durability::Logged);
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (zone.isValid())
+        m_zone = std::move(zone);
+}
+
+QDateTime CommissioningStore::now() const {
+    return m_zone ? QDateTime::currentDateTimeUtc().toTimeZone(*m_zone)
+                  : QDateTime::currentDateTime();
+}
+
+std::optional<StoredValue> CommissioningStore::read(const QString &key) const {
+    const std::optional<QByteArray> bytes = m_store->readRaw(key);
+    if (!bytes)
+        return std::nullopt;
+    return m_zone ? decodeValue(*bytes, key, *m_zone) : decodeValue(*bytes, key);
 }
 
 CommissioningStore::~CommissioningStore() = default;
@@ -239,7 +254,7 @@ MonitorProgress CommissioningStore::saveProgress(const QString &runId, MonitorPr
         if (!m_store->contains(runKey(runId)))
             throw StoreError(QStringLiteral("no commissioning run %1").arg(runId).toStdString());
         const std::optional<MonitorProgress> previous = this->progress(runId, progress.apName);
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = this->now();
         progress.updatedAt = now;
         if (!progress.startedAt && previous)
             progress.startedAt = previous->startedAt;
@@ -265,7 +280,7 @@ MonitorProgress CommissioningStore::saveProgress(const QString &runId, MonitorPr
 std::optional<MonitorProgress> CommissioningStore::progress(const QString &runId,
                                                             const QString &apName) const {
     const QString key = monitorKey(runId, apName);
-    const std::optional<StoredValue> value = m_store->get(key);
+    const std::optional<StoredValue> value = read(key);
     if (!value)
         return std::nullopt;
     return MonitorProgress::fromStoredValue(*value, key);
@@ -277,7 +292,7 @@ QList<MonitorProgress> CommissioningStore::monitors(const QString &runId) const 
     for (const QString &key : m_store->keys()) {
         if (!key.startsWith(prefix))
             continue;
-        if (const std::optional<StoredValue> value = m_store->get(key))
+        if (const std::optional<StoredValue> value = read(key))
             result.append(MonitorProgress::fromStoredValue(*value, key));
     }
     std::stable_sort(

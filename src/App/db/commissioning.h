@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <memory>
@@ -120,5 +121,14 @@ public:
     static QString planHash(const QByteArray &planBytes);
 
 private:
+    // The time now, in m_zone.
+    QDateTime now() const;
+    // The stored value of `key`, its times in m_zone; none when absent.
+    std::optional<StoredValue> read(const QString &key) const;
+
     std::unique_ptr<KeyValueStore> m_store;
+    // The system's zone, looked up once when the store is opened: the monitors' times are
+    // read and taken in it (none when the system names none: then in local time), without
+    // asking the C library for the local zone at every time.
+    std::optional<QTimeZone> m_zone;
 };

@@ -112,6 +112,11 @@ KeyValueStore::~KeyValueStore() {
     m_delete.reset();
     m_scan.reset();
     m_count.reset();
+    m_contains.reset();
+    m_keys.reset();
+    m_begin.reset();
+    m_commit.reset();
+    m_rollback.reset();
     m_setOrder.reset();
     m_firstPage.reset();
     m_nextPage.reset();
@@ -206,6 +211,11 @@ void KeyValueStore::open() {
     m_delete = prepare("DELETE FROM kv WHERE key = ?1");
     m_scan = prepare("SELECT key, value FROM kv ORDER BY key");
     m_count = prepare("SELECT count(*) FROM kv");
+    m_contains = prepare("SELECT 1 FROM kv WHERE key = ?1");
+    m_keys = prepare("SELECT key FROM kv ORDER BY key");
+    m_begin = prepare("BEGIN IMMEDIATE");
+    m_commit = prepare("COMMIT");
+    m_rollback = prepare("ROLLBACK");
 }
 
 std::unique_ptr<KeyValueStore::Statement> KeyValueStore::prepare(const char *sql) const {
@@ -218,6 +228,13 @@ std::unique_ptr<KeyValueStore::Statement> KeyValueStore::prepare(const char *sql
 void KeyValueStore::exec(const char *sql) {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(QStringLiteral("cannot prepare: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+int KeyValueStore::run(const Statement &statement) const {
+    sqlite3_stmt *stmt = statement.stmt.get();
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
@@ -246,7 +263,7 @@ void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
     while (true) {
         // The write lock is taken when the transaction begins: a deferred transaction that
         // upgrades to a write later gets "busy" at once when another process has written.
-        rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        rc = run(*m_begin);
         if (rc != SQLITE_OK) {
             if (retry(rc))
                 continue;
@@ -257,13 +274,13 @@ void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
         sqlite3_reset(stmt);
         if (rc == SQLITE_DONE) {
             do
-                rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+                rc = run(*m_commit);
             while (rc != SQLITE_OK && retry(rc));
             if (rc == SQLITE_OK)
                 return;
             error = QString::fromUtf8(sqlite3_errmsg(m_db));
         }
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        run(*m_rollback);
         if (retry(rc))
             continue;
         fail(QStringLiteral("cannot %1: %2").arg(what, error));
@@ -319,8 +336,8 @@ bool KeyValueStore::checkShape() {
 
 QStringList KeyValueStore::keys() const {
     // The key's column compares by its bytes (BINARY): ascending order of the UTF-8 bytes.
-    const auto keys = prepare("SELECT key FROM kv ORDER BY key");
-    sqlite3_stmt *stmt = keys->stmt.get();
+    sqlite3_stmt *stmt = m_keys->stmt.get();
+    ResetOnExit reset(stmt);
     QStringList result;
     stepToEnd(stmt, [&] { result.append(QString::fromUtf8(columnText(stmt, 0))); });
     return result;
@@ -335,8 +352,8 @@ qsizetype KeyValueStore::size() const {
 }
 
 bool KeyValueStore::contains(const QString &key) const {
-    const auto lookup = prepare("SELECT 1 FROM kv WHERE key = ?1");
-    sqlite3_stmt *stmt = lookup->stmt.get();
+    sqlite3_stmt *stmt = m_contains->stmt.get();
+    ResetOnExit reset(stmt);
     bindText(stmt, 1, key.toUtf8());
     bool found = false;
     stepToEnd(stmt, [&] { found = true; });
@@ -421,13 +438,15 @@ void KeyValueStore::inTransaction(const QString &what, const std::function<void(
     }
     // Taken for writing from the start, so that no other writer slips in between the reads
     // and writes of the work; the busy handler waits for another writer up to the time-out.
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (run(*m_begin) != SQLITE_OK)
         fail(QStringLiteral("cannot %1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
     try {
         work();
-        exec("COMMIT");
+        if (run(*m_commit) != SQLITE_OK)
+            fail(
+                QStringLiteral("cannot %1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
     } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        run(*m_rollback);
         throw;
     }
 }

@@ -150,6 +150,9 @@ private:
     bool checkShape();
     std::unique_ptr<Statement> prepare(const char *sql) const;
     void exec(const char *sql);
+    // Runs a prepared statement that returns no rows: SQLITE_OK when it went through, else
+    // its error code (sqlite3_errmsg tells it).
+    int run(const Statement &statement) const;
     // Runs the prepared write `stmt` in its own transaction, begun with the write lock taken
     // (BEGIN IMMEDIATE), retrying while the lock is busy within the busy time-out. Throws
     // StoreError "cannot <what>" when it does not go through.
@@ -172,6 +175,13 @@ private:
     std::unique_ptr<Statement> m_delete;
     std::unique_ptr<Statement> m_scan;
     std::unique_ptr<Statement> m_count;
+    std::unique_ptr<Statement> m_contains;
+    std::unique_ptr<Statement> m_keys;
+    // A transaction's beginning (with the write lock), end and taking back, prepared once: as
+    // text they would be parsed again at every write.
+    std::unique_ptr<Statement> m_begin;
+    std::unique_ptr<Statement> m_commit;
+    std::unique_ptr<Statement> m_rollback;
     std::unique_ptr<Statement> m_setOrder;
     std::unique_ptr<Statement> m_firstPage;
     std::unique_ptr<Statement> m_nextPage;

@@ -531,6 +531,13 @@ void TestHistory::cellsDrawTextAsTheStyleDoes() {
         plain.paint(&painter, inside, withText);
     }
     QCOMPARE(drawn, expected);
+
+    // The room it asks for is the style's and the padding, whatever the cell's width.
+    for (const QModelIndex &index : {withText, empty}) {
+        const QSize asked = delegate->sizeHint(option, index);
+        const QSize style = plain.sizeHint(option, index);
+        QCOMPARE(asked, QSize(style.width() + 2 * padding, style.height()));
+    }
 }
 
 void TestHistory::rowCheckBoxesSelectInClickOrder() {

@@ -13,7 +13,9 @@
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QtMath>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -61,9 +63,12 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.column() != HistoryTableModel::Check)
-            size.rwidth() += 2 * cellPadding;
+        if (index.column() == HistoryTableModel::Check)
+            return QStyledItemDelegate::sizeHint(option, index);
+        // The size the style gives a cell of this text, with its text shaped once: the columns
+        // are fitted to a screenful of rows whenever the history is loaded.
+        QSize size = textSize(option, index.data(Qt::DisplayRole).toString());
+        size.rwidth() += 2 * cellPadding;
         return size;
     }
 
@@ -125,8 +130,24 @@ private:
         painter->restore();
     }
 
+    // The room the style gives `text` in a cell: its width and height on one line, and the
+    // style's text margin on each side.
+    static QSize textSize(const QStyleOptionViewItem &option, const QString &text) {
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, widget) + 1;
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(option.direction);
+        QTextLayout layout(text, option.font);
+        layout.setTextOption(textOption);
+        // As wide as a text layout goes: one line, however long the text.
+        const QTextLine line = layOut(layout, qreal(INT_MAX / 256));
+        return QSize(qCeil(line.naturalTextWidth()) + 2 * margin, qCeil(line.height()));
+    }
+
     // One line of `layout`, `width` wide.
-    static QTextLine layOut(QTextLayout &layout, int width) {
+    static QTextLine layOut(QTextLayout &layout, qreal width) {
         layout.beginLayout();
         QTextLine line = layout.createLine();
         line.setLineWidth(width);

@@ -9,9 +9,11 @@
 #include "net/net.h"
 #include "profiles/profiles.h"
 #include "wifi/nearbymonitors.h"
+#include "wifi/wifierror.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,12 +23,24 @@
 // Tool time per monitor in a commissioning run of 50 monitors (a fleet of simulated monitors
 // behind the NetworkManager stand-in, activation and scan without simulated delay) against one
 // --apply-profile exchange sequence (applyProfileBatch: read, check, send, history, access point
-// off) on one monitor, both in this process (no process start). The run's time without the
-// waits for joining and leaving (the stand-in's work) is held to at most 1.1 times the exchange
-// sequence; with them, to at most 1 s per monitor.
+// off) on a monitor of the same kind of fleet, joined and left the same way, both in this
+// process (no process start). Both sides talk to the same kind of simulated monitors, which
+// keep their states in memory (a state file synced to disk would make the simulator's work
+// outweigh the tool's), so what differs is the tool's work.
+//
+//  - commission_per_monitor: the median of the run's per-monitor times (from one monitor's
+//    joining to the next one's: its join, read, send, history, access point off, leave, its
+//    progress written at each step, and the next one's start), less the time NetworkManager
+//    took to join (from the joining step to the reading step, as the run signals them) and to
+//    leave (the median leave of the other side), against the median of the 50 --apply-profile
+//    sequences (a link of its own for each, as each --apply-profile is a process of its own);
+//    at most 1.1 times;
+//  - commission_per_monitor_abs: the whole run with everything (NetworkManager's checks, scan,
+//    listing, joins and leaves, the previous connection brought back) per monitor; at most 1 s;
+//  - commission_with_join: the same against the --apply-profile sequence, for the record.
 //
 // Run: bench_commission [ROUNDS] with NCT_MONITOR_SIM, NCT_NM_STANDIN and NCT_PYTHON3 set as
-// the test suites have them (scripts/bench does). Each round is a fresh fleet.
+// the test suites have them (scripts/bench does). Each round has fresh fleets.
 
 namespace {
 
@@ -45,86 +59,158 @@ struct Bench {
     QTemporaryDir dir;
     Store store;
     MemoryVault vault;
+    FleetSite site;
 
+    // A fresh store with the profile, and a fresh fleet of kMonitors behind the stand-in.
     bool open() {
         if (!dir.isValid())
             return false;
         store.init(dir.filePath(QStringLiteral("store")));
         Profiles(store).save(siteProfile());
+        FleetSite::Options options;
+        options.fleet = QStringList{QStringLiteral("--fleet"), QString::number(kMonitors)};
+        options.standIn = QJsonObject{{"activation_delay_ms", 0}, {"scan_delay_ms", 0}};
+        // A simulated monitor that writes its state to a file and syncs it takes longer to
+        // answer than the tool takes for its own work: that time is the simulator's.
+        options.stateFiles = false;
+        if (!site.start(options)) {
+            std::fprintf(stderr, "cannot start the fleet: %s\n", qPrintable(site.failure()));
+            return false;
+        }
         return true;
+    }
+
+    AppContext context() {
+        AppContext made;
+        made.vars.deviceHost = site.fleet().host();
+        made.config = site.fleet().toolConfig();
+        made.store = &store;
+        made.vault = &vault;
+        return made;
     }
 };
 
-// Milliseconds per monitor of a commissioning run over a fresh fleet without the time spent
-// joining and leaving access points (in `withWifi` with it), or a negative number.
-double commissioningRound(double &withWifi) {
+double msBetween(qint64 fromNs, qint64 toNs) {
+    return double(toNs - fromNs) / 1e6;
+}
+
+// The --apply-profile side: each monitor of a fresh fleet joined, configured by one
+// applyProfileBatch (timed) and left (timed apart). Milliseconds of each sequence and of each
+// leave; false when one failed.
+bool applyProfileRound(std::vector<double> &sequences, std::vector<double> &leaves) {
     Bench bench;
-    FleetSite site;
-    FleetSite::Options options;
-    options.fleet = QStringList{QStringLiteral("--fleet"), QString::number(kMonitors)};
-    options.standIn = QJsonObject{{"activation_delay_ms", 0}, {"scan_delay_ms", 0}};
-    if (!bench.open() || !site.start(options)) {
-        std::fprintf(stderr, "cannot start the fleet: %s\n", qPrintable(site.failure()));
-        return -1;
+    if (!bench.open())
+        return false;
+    AppContext context = bench.context();
+    NearbyMonitors wifi(context.timing);
+    QList<AccessPoint> inRange;
+    try {
+        QCoro::waitFor(wifi.check());
+        QCoro::waitFor(wifi.scan());
+        inRange = QCoro::waitFor(wifi.accessPoints());
+    } catch (const WifiError &error) {
+        std::fprintf(stderr, "the stand-in failed: %s\n", qPrintable(error.sentence()));
+        return false;
     }
-    AppContext context;
-    context.vars.deviceHost = site.fleet().host();
-    context.config = site.fleet().toolConfig();
-    context.store = &bench.store;
-    context.vault = &bench.vault;
+    if (inRange.size() != kMonitors) {
+        std::fprintf(stderr, "%lld access points in range, not %d\n",
+                     static_cast<long long>(inRange.size()), kMonitors);
+        return false;
+    }
+    for (const AccessPoint &ap : std::as_const(inRange)) {
+        try {
+            QCoro::waitFor(wifi.join(ap, context.config.apPassphrase()));
+        } catch (const WifiError &error) {
+            std::fprintf(stderr, "cannot join %s: %s\n", qPrintable(ap.ssid),
+                         qPrintable(error.sentence()));
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        BatchOutcome outcome;
+        {
+            // A link of its own, as each --apply-profile is a process of its own.
+            DeviceLink link(context.vars.deviceHost, context.config, context.timing);
+            context.link = &link;
+            outcome =
+                QCoro::waitFor(applyProfileBatch(context, QStringLiteral("Site"), std::nullopt));
+            context.link = nullptr;
+        }
+        sequences.push_back(bench::msSince(clock));
+        if (outcome.status != BatchStatus::Configured) {
+            std::fprintf(stderr, "apply-profile failed on %s: %s\n", qPrintable(ap.ssid),
+                         qPrintable(outcome.line));
+            return false;
+        }
+        clock.restart();
+        try {
+            QCoro::waitFor(wifi.leave());
+        } catch (const WifiError &error) {
+            std::fprintf(stderr, "cannot leave %s: %s\n", qPrintable(ap.ssid),
+                         qPrintable(error.sentence()));
+            return false;
+        }
+        leaves.push_back(bench::msSince(clock));
+    }
+    try {
+        QCoro::waitFor(wifi.restore());
+    } catch (const WifiError &) {
+    }
+    return true;
+}
+
+struct CommissioningTimes {
+    // Per monitor, without joining (leaving still in).
+    std::vector<double> withoutJoin;
+    // The whole run per monitor.
+    double withWifi = 0;
+};
+
+// The commissioning side over a fresh fleet.
+bool commissioningRound(CommissioningTimes &times) {
+    Bench bench;
+    if (!bench.open())
+        return false;
+    AppContext context = bench.context();
     NearbyMonitors wifi(context.timing);
     CommissioningStore runs(bench.store);
     Commissioner commissioner(context, wifi, runs);
     Commissioner::Setup setup;
     setup.profile = siteProfile();
     setup.secretsAvailable = true;
+
+    // When each monitor entered joining and reading, in the order the run took them.
     QElapsedTimer clock;
+    std::vector<qint64> joining;
+    std::vector<qint64> reading;
+    QObject::connect(&commissioner, &Commissioner::monitorChanged,
+                     [&](const CommissionedMonitor &monitor) {
+                         if (monitor.step == MonitorStep::Joining)
+                             joining.push_back(clock.nsecsElapsed());
+                         else if (monitor.step == MonitorStep::Reading)
+                             reading.push_back(clock.nsecsElapsed());
+                     });
     clock.start();
     const CommissionSummary summary = QCoro::waitFor(commissioner.run(setup));
-    double elapsed = double(clock.nsecsElapsed()) / 1e6;
-    withWifi = elapsed / kMonitors;
-    // The stand-in's own work in joining and leaving (a Python process on the bus) is the
-    // simulated join: it is left out.
-    for (const CommissionedMonitor &monitor : summary.monitors)
-        elapsed -= double(monitor.wifiMs);
+    const double elapsed = bench::msSince(clock);
     const int done = summary.count(MonitorStep::Done);
     // The fleet's oldest firmware is accepted: every monitor must be done.
-    if (done != kMonitors) {
+    if (done != kMonitors || joining.size() != size_t(kMonitors) ||
+        reading.size() != size_t(kMonitors)) {
         std::fprintf(stderr, "only %d of %d monitors were done\n", done, kMonitors);
-        return -1;
+        return false;
     }
-    return elapsed / kMonitors;
-}
-
-// Milliseconds of one --apply-profile exchange sequence, the median of `count` in a row on one
-// monitor that keeps its access point.
-double applyProfileRound(int count) {
-    Bench bench;
-    MonitorSim sim;
-    if (!bench.open() || !sim.start({"--keep-ap"})) {
-        std::fprintf(stderr, "cannot start the monitor: %s\n", qPrintable(sim.failure()));
-        return -1;
+    for (size_t i = 0; i + 1 < joining.size(); ++i) {
+        const double cycle = msBetween(joining[i], joining[i + 1]);
+        const double join = msBetween(joining[i], reading[i]);
+        times.withoutJoin.push_back(cycle - join);
     }
-    DeviceLink link(sim.host(), sim.toolConfig());
-    AppContext context;
-    context.vars.deviceHost = sim.host();
-    context.config = sim.toolConfig();
-    context.store = &bench.store;
-    context.vault = &bench.vault;
-    context.link = &link;
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        const BatchOutcome outcome =
-            QCoro::waitFor(applyProfileBatch(context, QStringLiteral("Site"), std::nullopt));
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (outcome.status != BatchStatus::Configured) {
-            std::fprintf(stderr, "apply-profile failed: %s\n", qPrintable(outcome.line));
-            return -1;
-        }
-    }
-    return bench::spread(times).median;
+    times.withWifi = elapsed / kMonitors;
+    std::fprintf(stderr,
+                 "  run: %.1f ms before the first monitor (NetworkManager checked, scan, %d "
+                 "access points listed, the run opened), %.1f ms after the last one's start\n",
+                 msBetween(0, joining.front()), kMonitors, elapsed - msBetween(0, joining.back()));
+    return true;
 }
 
 } // namespace
@@ -136,17 +222,29 @@ int main(int argc, char **argv) {
     std::vector<double> limit;
     std::vector<double> joined;
     for (int round = 0; round < rounds; ++round) {
-        double withWifi = 0;
-        const double perMonitor = commissioningRound(withWifi);
-        const double exchange = applyProfileRound(kMonitors);
-        if (perMonitor < 0 || exchange < 0)
+        std::vector<double> sequences;
+        std::vector<double> leaves;
+        CommissioningTimes times;
+        // The sides take turns at going first.
+        const auto applyProfile = [&] { return applyProfileRound(sequences, leaves); };
+        const auto commission = [&] { return commissioningRound(times); };
+        if (!(round % 2 == 0 ? commission() && applyProfile() : applyProfile() && commission()))
             return 1;
+        // A leave as the other side measured it.
+        const double leave = bench::spread(leaves).median;
+        std::vector<double> perMonitors;
+        for (double time : times.withoutJoin)
+            perMonitors.push_back(time - leave);
+        const bench::Spread perMonitor = bench::spread(perMonitors);
+        const double exchange = bench::spread(sequences).median;
         std::fprintf(stderr,
-                     "round %d: %.1f ms per monitor (%.1f ms with joining and leaving), %.1f ms "
-                     "per --apply-profile\n",
-                     round + 1, perMonitor, withWifi, exchange);
-        subject.push_back(perMonitor);
-        joined.push_back(withWifi);
+                     "round %d: %.2f ms per monitor [%.2f-%.2f] (%.1f ms with joining and "
+                     "leaving), %.2f ms per --apply-profile [%.2f-%.2f], leave %.2f ms\n",
+                     round + 1, perMonitor.median, perMonitor.min, perMonitor.max, times.withWifi,
+                     exchange, bench::spread(sequences).min, bench::spread(sequences).max,
+                     bench::spread(leaves).median);
+        subject.push_back(perMonitor.median);
+        joined.push_back(times.withWifi);
         limit.push_back(exchange);
     }
     bench::printResult("commission_per_monitor", subject, limit);

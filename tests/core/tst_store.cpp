@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(KeyValueStore::Durability)
+
 namespace {
 
 // Set in the environment of a child copy of this suite: it writes to the store in the named
@@ -162,6 +164,8 @@ private Q_SLOTS:
     void storeIsPrivate_data();
     void storeIsPrivate();
     void writesGoThroughTheLog();
+    void transactionIsAllOrNothing_data();
+    void transactionIsAllOrNothing();
     void permissionsAreNotDamage_data();
     void permissionsAreNotDamage();
     void writesOfAnotherProcessAreSeen();
@@ -608,6 +612,49 @@ void TestStore::writesGoThroughTheLog() {
              QByteArray("wal"));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+}
+
+void TestStore::transactionIsAllOrNothing_data() {
+    QTest::addColumn<KeyValueStore::Durability>("durability");
+    QTest::newRow("synced") << KeyValueStore::Durability::Synced;
+    QTest::newRow("logged") << KeyValueStore::Durability::Logged;
+}
+
+void TestStore::transactionIsAllOrNothing() {
+    QFETCH(KeyValueStore::Durability, durability);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("runs.sqlite"));
+    KeyValueStore store(path, Timing().storeBusy, durability);
+    // Another reader of the file, as another process would be.
+    KeyValueStore other(path);
+    store.put(QStringLiteral("a"), qint64(1));
+    QCOMPARE(other.get(QStringLiteral("a")), std::optional<StoredValue>(qint64(1)));
+
+    store.transaction(QStringLiteral("write two"), [&] {
+        store.put(QStringLiteral("b"), qint64(2));
+        // A transaction within runs as part of this one.
+        store.transaction(QStringLiteral("write one more"),
+                          [&] { store.put(QStringLiteral("c"), qint64(3)); });
+        QCOMPARE(store.get(QStringLiteral("b")), std::optional<StoredValue>(qint64(2)));
+        QVERIFY(!other.contains(QStringLiteral("b")));
+        QVERIFY(!other.contains(QStringLiteral("c")));
+    });
+    QCOMPARE(other.get(QStringLiteral("b")), std::optional<StoredValue>(qint64(2)));
+    QCOMPARE(other.get(QStringLiteral("c")), std::optional<StoredValue>(qint64(3)));
+
+    // A failure takes back every write of the transaction and goes on to the caller.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.transaction(QStringLiteral("fail"), [&] {
+        store.put(QStringLiteral("d"), qint64(4));
+        store.remove(QStringLiteral("a"));
+        throw std::runtime_error("given up");
+    }));
+    QVERIFY(!store.contains(QStringLiteral("d")));
+    QVERIFY(!other.contains(QStringLiteral("d")));
+    QVERIFY(other.contains(QStringLiteral("a")));
+    // The store goes on with writes of its own.
+    store.put(QStringLiteral("e"), qint64(5));
+    QCOMPARE(other.get(QStringLiteral("e")), std::optional<StoredValue>(qint64(5)));
+    QCOMPARE(other.keys(), (QStringList{"a", "b", "c", "e"}));
 }
 
 void TestStore::writesOfAnotherProcessAreSeen() {

@@ -23,8 +23,11 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QToolButton>
@@ -209,6 +212,8 @@ private Q_SLOTS:
     void recordFoundUnreadableAfterOpeningFailsTheLoad();
     void longHistoryIsFetchedInPages();
     void listsNewestFirstWithEightColumns();
+    void cellsDrawTextAsTheStyleDoes_data();
+    void cellsDrawTextAsTheStyleDoes();
 
     void rowCheckBoxesSelectInClickOrder();
     void keyboardTogglesRows();
@@ -452,6 +457,87 @@ void TestHistory::listsNewestFirstWithEightColumns() {
                                   "SN-ccc", "AA:BB:CC:00:00:01", "AA:BB:CC:00:00:02"}));
     QCOMPARE(model->index(0, HistoryTableModel::Check).data(Qt::CheckStateRole).toInt(),
              int(Qt::Unchecked));
+}
+
+void TestHistory::cellsDrawTextAsTheStyleDoes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("fits") << QStringLiteral("Room 12") << 240 << true << Qt::LeftToRight;
+    QTest::newRow("elided") << QStringLiteral("A room name far too long for its narrow column")
+                            << 90 << true << Qt::LeftToRight;
+    QTest::newRow("disabled") << QStringLiteral("AA:BB:CC:00:00:01") << 240 << false
+                              << Qt::LeftToRight;
+    QTest::newRow("right to left")
+        << QStringLiteral("Salle 12 du bâtiment B") << 120 << true << Qt::RightToLeft;
+}
+
+// The table draws its text cells itself, shaping each text once; what it draws is what the
+// style draws for the same cell inside its padding.
+void TestHistory::cellsDrawTextAsTheStyleDoes() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(bool, enabled);
+    QFETCH(Qt::LayoutDirection, direction);
+    HistoryWorld world;
+    world.save(QStringLiteral("aaa"), QStringLiteral("Room"), at(1, 9, 0));
+    auto screen = world.open();
+    HistoryTable *table = screen->table();
+    QAbstractItemDelegate *delegate = table->itemDelegate();
+
+    // Cells of any model: a text and an empty one, after the check boxes' column.
+    QStandardItemModel cells(1, 3);
+    cells.setItem(0, 1, new QStandardItem(text));
+    cells.setItem(0, 2, new QStandardItem(QString()));
+    const QModelIndex withText = cells.index(0, 1);
+    const QModelIndex empty = cells.index(0, 2);
+
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.widget = table;
+    option.font = table->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.direction = direction;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.textElideMode = Qt::ElideRight;
+    option.rect = QRect(0, 0, width, 44);
+    option.state = QStyle::State_Active;
+    if (enabled)
+        option.state |= QStyle::State_Enabled;
+    const auto paint = [&](const std::function<void(QPainter &)> &draw) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        draw(painter);
+        painter.end();
+        return image;
+    };
+    const QImage drawn = paint([&](QPainter &p) { delegate->paint(&p, option, withText); });
+    const QImage background = paint([&](QPainter &p) { delegate->paint(&p, option, empty); });
+    QVERIFY(drawn != background);
+
+    // The style's drawing of the text, in the room the table's padding leaves it.
+    QStyledItemDelegate plain;
+    const int padding =
+        (delegate->sizeHint(option, withText).width() - plain.sizeHint(option, withText).width()) /
+        2;
+    QVERIFY(padding > 0);
+    QStyleOptionViewItem inside(option);
+    inside.rect.adjust(padding, 0, -padding, 0);
+    QImage expected = background;
+    {
+        QPainter painter(&expected);
+        plain.paint(&painter, inside, withText);
+    }
+    QCOMPARE(drawn, expected);
+
+    // The room it asks for is the style's and the padding, whatever the cell's width.
+    for (const QModelIndex &index : {withText, empty}) {
+        const QSize asked = delegate->sizeHint(option, index);
+        const QSize style = plain.sizeHint(option, index);
+        QCOMPARE(asked, QSize(style.width() + 2 * padding, style.height()));
+    }
 }
 
 void TestHistory::rowCheckBoxesSelectInClickOrder() {

@@ -28,6 +28,9 @@ public:
         QJsonObject standIn;
         // False: a bus on which nobody owns org.freedesktop.NetworkManager.
         bool networkManager = true;
+        // False: the monitors keep their states in memory alone (no --state-dir, nothing for
+        // monitorState() to read), so that they answer without writing a file to disk.
+        bool stateFiles = true;
     };
 
     FleetSite()
@@ -53,9 +56,11 @@ public:
     bool start(const Options &options) {
         if (!startBus())
             return false;
-        if (!m_fleet.start(options.fleet +
-                           QStringList{QStringLiteral("--reach-control"), reachControl(),
-                                       QStringLiteral("--state-dir"), stateDirectory()})) {
+        QStringList arguments =
+            options.fleet + QStringList{QStringLiteral("--reach-control"), reachControl()};
+        if (options.stateFiles)
+            arguments << QStringLiteral("--state-dir") << stateDirectory();
+        if (!m_fleet.start(arguments)) {
             m_failure = m_fleet.failure();
             return false;
         }

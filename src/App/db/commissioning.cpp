@@ -1,6 +1,7 @@
 #include "commissioning.h"
 
 #include "base/errors.h"
+#include "base/timing.h"
 #include "store.h"
 
 #include <QCryptographicHash>
@@ -165,7 +166,24 @@ CommissioningStore::CommissioningStore(const Store &store)
 CommissioningStore::CommissioningStore(const QString &directory) {
     if (directory.isEmpty())
         throw StoreError("the local store is not open");
-    m_store = std::make_unique<KeyValueStore>(Store::filePath(directory, QLatin1String(storeName)));
+    m_store =
+        std::make_unique<KeyValueStore>(Store::filePath(directory, QLatin1String(storeName)),
+                                        Timing().storeBusy, KeyValueStore::Durability::Logged);
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (zone.isValid())
+        m_zone = std::move(zone);
+}
+
+QDateTime CommissioningStore::now() const {
+    return m_zone ? QDateTime::currentDateTimeUtc().toTimeZone(*m_zone)
+                  : QDateTime::currentDateTime();
+}
+
+std::optional<StoredValue> CommissioningStore::read(const QString &key) const {
+    const std::optional<QByteArray> bytes = m_store->readRaw(key);
+    if (!bytes)
+        return std::nullopt;
+    return m_zone ? decodeValue(*bytes, key, *m_zone) : decodeValue(*bytes, key);
 }
 
 CommissioningStore::~CommissioningStore() = default;
@@ -231,34 +249,38 @@ void CommissioningStore::removeRun(const QString &id) {
 }
 
 MonitorProgress CommissioningStore::saveProgress(const QString &runId, MonitorProgress progress) {
-    if (!m_store->contains(runKey(runId)))
-        throw StoreError(QStringLiteral("no commissioning run %1").arg(runId).toStdString());
-    const std::optional<MonitorProgress> previous = this->progress(runId, progress.apName);
-    const QDateTime now = QDateTime::currentDateTime();
-    progress.updatedAt = now;
-    if (!progress.startedAt && previous)
-        progress.startedAt = previous->startedAt;
-    if (!progress.startedAt && progress.step != MonitorStep::Waiting)
-        progress.startedAt = now;
-    if (hasEnded(progress.step))
-        progress.finishedAt = previous && previous->step == progress.step && previous->finishedAt
-                                  ? previous->finishedAt
-                                  : std::optional<QDateTime>(now);
-    else
-        progress.finishedAt.reset();
-    // An attempt begins each time the monitor is joined anew.
-    progress.attempts = previous ? previous->attempts : 0;
-    if (progress.step == MonitorStep::Joining &&
-        (!previous || previous->step != MonitorStep::Joining))
-        ++progress.attempts;
-    m_store->put(monitorKey(runId, progress.apName), progress.toStoredValue());
+    // What was stored before and the new state, read and written under one lock.
+    m_store->transaction(QStringLiteral("save the progress of %1").arg(progress.apName), [&] {
+        if (!m_store->contains(runKey(runId)))
+            throw StoreError(QStringLiteral("no commissioning run %1").arg(runId).toStdString());
+        const std::optional<MonitorProgress> previous = this->progress(runId, progress.apName);
+        const QDateTime now = this->now();
+        progress.updatedAt = now;
+        if (!progress.startedAt && previous)
+            progress.startedAt = previous->startedAt;
+        if (!progress.startedAt && progress.step != MonitorStep::Waiting)
+            progress.startedAt = now;
+        if (hasEnded(progress.step))
+            progress.finishedAt =
+                previous && previous->step == progress.step && previous->finishedAt
+                    ? previous->finishedAt
+                    : std::optional<QDateTime>(now);
+        else
+            progress.finishedAt.reset();
+        // An attempt begins each time the monitor is joined anew.
+        progress.attempts = previous ? previous->attempts : 0;
+        if (progress.step == MonitorStep::Joining &&
+            (!previous || previous->step != MonitorStep::Joining))
+            ++progress.attempts;
+        m_store->put(monitorKey(runId, progress.apName), progress.toStoredValue());
+    });
     return progress;
 }
 
 std::optional<MonitorProgress> CommissioningStore::progress(const QString &runId,
                                                             const QString &apName) const {
     const QString key = monitorKey(runId, apName);
-    const std::optional<StoredValue> value = m_store->get(key);
+    const std::optional<StoredValue> value = read(key);
     if (!value)
         return std::nullopt;
     return MonitorProgress::fromStoredValue(*value, key);
@@ -270,7 +292,7 @@ QList<MonitorProgress> CommissioningStore::monitors(const QString &runId) const 
     for (const QString &key : m_store->keys()) {
         if (!key.startsWith(prefix))
             continue;
-        if (const std::optional<StoredValue> value = m_store->get(key))
+        if (const std::optional<StoredValue> value = read(key))
             result.append(MonitorProgress::fromStoredValue(*value, key));
     }
     std::stable_sort(

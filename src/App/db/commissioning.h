@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <memory>
@@ -73,8 +74,12 @@ struct MonitorProgress {
 };
 
 // The "commissioning" store, beside the tool's other stores: every run and the progress of each
-// of its monitors. Every write is on disk when it returns, so a run interrupted at any moment,
-// even by kill -9, can be opened again and tells which monitors are done.
+// of its monitors. Every write is in the store's log when it returns (KeyValueStore's Logged),
+// so a run interrupted at any moment, even by kill -9, can be opened again and tells which
+// monitors are done. The log is not synced write by write: a monitor's progress is written
+// three times, and three syncs would cost more than configuring it. A power loss may take the
+// last steps back (whole); the monitors then found short of done are configured again with the
+// same settings, as a retry would.
 class CommissioningStore {
 public:
     static constexpr const char *storeName = "commissioning";
@@ -116,5 +121,14 @@ public:
     static QString planHash(const QByteArray &planBytes);
 
 private:
+    // The time now, in m_zone.
+    QDateTime now() const;
+    // The stored value of `key`, its times in m_zone; none when absent.
+    std::optional<StoredValue> read(const QString &key) const;
+
     std::unique_ptr<KeyValueStore> m_store;
+    // The system's zone, looked up once when the store is opened: the monitors' times are
+    // read and taken in it (none when the system names none: then in local time), without
+    // asking the C library for the local zone at every time.
+    std::optional<QTimeZone> m_zone;
 };

@@ -93,9 +93,10 @@ struct KeyValueStore::Statement {
     StatementPtr stmt;
 };
 
-KeyValueStore::KeyValueStore(const QString &path, Timing::ms busyTimeout)
+KeyValueStore::KeyValueStore(const QString &path, Timing::ms busyTimeout, Durability durability)
     : m_path(path)
-    , m_busyTimeout(busyTimeout) {
+    , m_busyTimeout(busyTimeout)
+    , m_durability(durability) {
     try {
         open();
     } catch (...) {
@@ -111,6 +112,11 @@ KeyValueStore::~KeyValueStore() {
     m_delete.reset();
     m_scan.reset();
     m_count.reset();
+    m_contains.reset();
+    m_keys.reset();
+    m_begin.reset();
+    m_commit.reset();
+    m_rollback.reset();
     m_setOrder.reset();
     m_firstPage.reset();
     m_nextPage.reset();
@@ -184,8 +190,16 @@ void KeyValueStore::open() {
     // it is on disk when the write returns at a quarter of the flushes of a rollback journal.
     // Where the log cannot be used (no shared memory on the file system) the rollback journal
     // stays, as durable and slower.
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
+    bool logged = false;
+    {
+        const auto journal = prepare("PRAGMA journal_mode=WAL");
+        sqlite3_stmt *stmt = journal->stmt.get();
+        stepToEnd(stmt, [&] { logged = columnText(stmt, 0).toLower() == "wal"; });
+    }
+    // A log that is only synced when it is copied into the file keeps every write whole and in
+    // order through a power loss; a rollback journal synced as seldom does not.
+    exec(logged && m_durability == Durability::Logged ? "PRAGMA synchronous=NORMAL"
+                                                      : "PRAGMA synchronous=FULL");
     if (isNew) {
         // Another process may have made it since the check.
         exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) "
@@ -197,6 +211,11 @@ void KeyValueStore::open() {
     m_delete = prepare("DELETE FROM kv WHERE key = ?1");
     m_scan = prepare("SELECT key, value FROM kv ORDER BY key");
     m_count = prepare("SELECT count(*) FROM kv");
+    m_contains = prepare("SELECT 1 FROM kv WHERE key = ?1");
+    m_keys = prepare("SELECT key FROM kv ORDER BY key");
+    m_begin = prepare("BEGIN IMMEDIATE");
+    m_commit = prepare("COMMIT");
+    m_rollback = prepare("ROLLBACK");
 }
 
 std::unique_ptr<KeyValueStore::Statement> KeyValueStore::prepare(const char *sql) const {
@@ -211,7 +230,22 @@ void KeyValueStore::exec(const char *sql) {
         fail(QStringLiteral("cannot prepare: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
+int KeyValueStore::run(const Statement &statement) const {
+    sqlite3_stmt *stmt = statement.stmt.get();
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
+    if (m_inTransaction) {
+        const int rc = sqlite3_step(stmt);
+        const QString error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            fail(QStringLiteral("cannot %1: %2").arg(what, error));
+        return;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + m_busyTimeout;
     const auto busy = [](int rc) {
@@ -229,7 +263,7 @@ void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
     while (true) {
         // The write lock is taken when the transaction begins: a deferred transaction that
         // upgrades to a write later gets "busy" at once when another process has written.
-        rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        rc = run(*m_begin);
         if (rc != SQLITE_OK) {
             if (retry(rc))
                 continue;
@@ -240,13 +274,13 @@ void KeyValueStore::writeStatement(sqlite3_stmt *stmt, const QString &what) {
         sqlite3_reset(stmt);
         if (rc == SQLITE_DONE) {
             do
-                rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+                rc = run(*m_commit);
             while (rc != SQLITE_OK && retry(rc));
             if (rc == SQLITE_OK)
                 return;
             error = QString::fromUtf8(sqlite3_errmsg(m_db));
         }
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        run(*m_rollback);
         if (retry(rc))
             continue;
         fail(QStringLiteral("cannot %1: %2").arg(what, error));
@@ -302,8 +336,8 @@ bool KeyValueStore::checkShape() {
 
 QStringList KeyValueStore::keys() const {
     // The key's column compares by its bytes (BINARY): ascending order of the UTF-8 bytes.
-    const auto keys = prepare("SELECT key FROM kv ORDER BY key");
-    sqlite3_stmt *stmt = keys->stmt.get();
+    sqlite3_stmt *stmt = m_keys->stmt.get();
+    ResetOnExit reset(stmt);
     QStringList result;
     stepToEnd(stmt, [&] { result.append(QString::fromUtf8(columnText(stmt, 0))); });
     return result;
@@ -318,8 +352,8 @@ qsizetype KeyValueStore::size() const {
 }
 
 bool KeyValueStore::contains(const QString &key) const {
-    const auto lookup = prepare("SELECT 1 FROM kv WHERE key = ?1");
-    sqlite3_stmt *stmt = lookup->stmt.get();
+    sqlite3_stmt *stmt = m_contains->stmt.get();
+    ResetOnExit reset(stmt);
     bindText(stmt, 1, key.toUtf8());
     bool found = false;
     stepToEnd(stmt, [&] { found = true; });
@@ -380,16 +414,39 @@ void KeyValueStore::forEachRaw(
     });
 }
 
+void KeyValueStore::transaction(const QString &what, const std::function<void()> &work) {
+    if (m_inTransaction) {
+        work();
+        return;
+    }
+    inTransaction(what, [&] {
+        m_inTransaction = true;
+        try {
+            work();
+        } catch (...) {
+            m_inTransaction = false;
+            throw;
+        }
+        m_inTransaction = false;
+    });
+}
+
 void KeyValueStore::inTransaction(const QString &what, const std::function<void()> &work) {
+    if (m_inTransaction) {
+        work();
+        return;
+    }
     // Taken for writing from the start, so that no other writer slips in between the reads
     // and writes of the work; the busy handler waits for another writer up to the time-out.
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (run(*m_begin) != SQLITE_OK)
         fail(QStringLiteral("cannot %1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
     try {
         work();
-        exec("COMMIT");
+        if (run(*m_commit) != SQLITE_OK)
+            fail(
+                QStringLiteral("cannot %1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
     } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        run(*m_rollback);
         throw;
     }
 }

@@ -38,8 +38,8 @@ private:
 // value BLOB). Nothing is kept in memory: keys and values are read from the file each time they
 // are asked for, so a write by another process (a batch run beside the window) is seen by the
 // next read. Every write is its own transaction and is on disk (write-ahead log,
-// synchronous=FULL) when the function returns. The file (and the log beside it) can be read and
-// written by its owner only.
+// synchronous=FULL) when the function returns, unless the store is opened Logged (see
+// Durability). The file (and the log beside it) can be read and written by its owner only.
 //
 // A store can also keep an order of its keys (keepOrder): a number per key in a table of its
 // own ("kv_order", indexed), so that the keys can be listed by that number a page at a time
@@ -52,10 +52,21 @@ private:
 // another writer to let go; only then does it fail.
 class KeyValueStore {
 public:
+    // How far a write has gone when it returns.
+    //  - Synced: on the disk (the log synced, synchronous=FULL): it survives the process being
+    //    killed and the machine losing power.
+    //  - Logged: in the write-ahead log without waiting for the disk (synchronous=NORMAL): it
+    //    survives the process being killed (kill -9 included) and is seen by every other
+    //    reader at once; a power loss or a crash of the system may take the last writes back,
+    //    whole, never half of one. The log is synced when it is copied into the file. Where the
+    //    log cannot be used (no shared memory on the file system), writes are Synced.
+    enum class Durability { Synced, Logged };
+
     // Opens the file, creating it when missing. An existing file must be a SQLite database that
     // is either empty or holds the "kv" table; anything else throws StoreError naming the file
     // and leaves the file exactly as it was.
-    explicit KeyValueStore(const QString &path, Timing::ms busyTimeout = Timing().storeBusy);
+    explicit KeyValueStore(const QString &path, Timing::ms busyTimeout = Timing().storeBusy,
+                           Durability durability = Durability::Synced);
     ~KeyValueStore();
     KeyValueStore(const KeyValueStore &) = delete;
     KeyValueStore &operator=(const KeyValueStore &) = delete;
@@ -79,6 +90,14 @@ public:
     void put(const QString &key, const StoredValue &value);
     // Removes `key`; an absent key is not an error.
     void remove(const QString &key);
+
+    // Runs `work` as one write transaction, begun with the write lock taken (waiting for
+    // another writer as a write does): what it reads no other writer changes before it ends,
+    // and its writes are stored together when it returns, or none of them when it throws (the
+    // exception then goes on). Cheaper than its reads and writes one by one, each of which
+    // takes the file's locks anew. `what` names it in a failure to begin or to end. Within
+    // `work`, a transaction runs as part of it.
+    void transaction(const QString &what, const std::function<void()> &work);
 
     // Calls `visit` with every key and its stored bytes, in ascending key order, reading them
     // from the file in one pass. An exception thrown by `visit` ends the pass and propagates.
@@ -131,6 +150,9 @@ private:
     bool checkShape();
     std::unique_ptr<Statement> prepare(const char *sql) const;
     void exec(const char *sql);
+    // Runs a prepared statement that returns no rows: SQLITE_OK when it went through, else
+    // its error code (sqlite3_errmsg tells it).
+    int run(const Statement &statement) const;
     // Runs the prepared write `stmt` in its own transaction, begun with the write lock taken
     // (BEGIN IMMEDIATE), retrying while the lock is busy within the busy time-out. Throws
     // StoreError "cannot <what>" when it does not go through.
@@ -144,12 +166,22 @@ private:
 
     QString m_path;
     Timing::ms m_busyTimeout;
+    Durability m_durability;
+    // Inside transaction(): writes are part of it.
+    bool m_inTransaction = false;
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Statement> m_select;
     std::unique_ptr<Statement> m_upsert;
     std::unique_ptr<Statement> m_delete;
     std::unique_ptr<Statement> m_scan;
     std::unique_ptr<Statement> m_count;
+    std::unique_ptr<Statement> m_contains;
+    std::unique_ptr<Statement> m_keys;
+    // A transaction's beginning (with the write lock), end and taking back, prepared once: as
+    // text they would be parsed again at every write.
+    std::unique_ptr<Statement> m_begin;
+    std::unique_ptr<Statement> m_commit;
+    std::unique_ptr<Statement> m_rollback;
     std::unique_ptr<Statement> m_setOrder;
     std::unique_ptr<Statement> m_firstPage;
     std::unique_ptr<Statement> m_nextPage;

@@ -13,6 +13,14 @@ constexpr int kBlock = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+// AES-128-CBC fetched from OpenSSL's provider once for the process (and kept to its end): the
+// cipher named at each use, as EVP_aes_128_cbc() does, is looked up in the provider again at
+// every encryption and decryption, a tenth of an exchange's work.
+const EVP_CIPHER *aes128Cbc() {
+    static const EVP_CIPHER *const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return fetched ? fetched : EVP_aes_128_cbc();
+}
+
 QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt) {
     if (aes.key.size() != kBlock || aes.iv.size() != kBlock)
         throw std::invalid_argument("AES key and vector must be 16 bytes each");
@@ -24,7 +32,7 @@ QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt) {
         throw std::runtime_error("cannot create a cipher context");
     const auto *key = reinterpret_cast<const unsigned char *>(aes.key.constData());
     const auto *iv = reinterpret_cast<const unsigned char *>(aes.iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
+    if (EVP_CipherInit_ex(ctx.get(), aes128Cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         throw std::runtime_error("cannot initialise AES-128-CBC");
     QByteArray output(input.size(), Qt::Uninitialized);

@@ -12,7 +12,10 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QtMath>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -52,13 +55,20 @@ public:
 
         QStyleOptionViewItem cell = placed(option, index);
         cell.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, cell, index);
+        if (index.column() == HistoryTableModel::Check) {
+            QStyledItemDelegate::paint(painter, cell, index);
+            return;
+        }
+        paintText(painter, cell, index.data(Qt::DisplayRole).toString());
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.column() != HistoryTableModel::Check)
-            size.rwidth() += 2 * cellPadding;
+        if (index.column() == HistoryTableModel::Check)
+            return QStyledItemDelegate::sizeHint(option, index);
+        // The size the style gives a cell of this text, with its text shaped once: the columns
+        // are fitted to a screenful of rows whenever the history is loaded.
+        QSize size = textSize(option, index.data(Qt::DisplayRole).toString());
+        size.rwidth() += 2 * cellPadding;
         return size;
     }
 
@@ -76,6 +86,75 @@ protected:
 
 private:
     static inline const QColor rowLine{0xEE, 0xF2, 0xF5};
+
+    // A text cell as the style draws one (its text margin, the text colour of the cell's
+    // state, elided at the right when it does not fit, centred vertically), with the text
+    // shaped once. Drawn through the style, a cell's text is shaped three times (for its
+    // size, for eliding and for drawing): the most of a frame's time when the user drags the
+    // scroll bar and every row in sight is new.
+    static void paintText(QPainter *painter, const QStyleOptionViewItem &cell,
+                          const QString &text) {
+        if (text.isEmpty())
+            return;
+        const QWidget *widget = cell.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+        if (textRect.width() <= 0)
+            return;
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(cell.direction);
+        textOption.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+
+        QTextLayout layout(text, cell.font);
+        layout.setTextOption(textOption);
+        QTextLine line = layOut(layout, textRect.width());
+        if (line.naturalTextWidth() > textRect.width()) {
+            layout.setText(
+                QFontMetrics(cell.font).elidedText(text, cell.textElideMode, textRect.width()));
+            line = layOut(layout, textRect.width());
+        }
+        const QRect placedText =
+            QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
+                                QSize(textRect.width(), int(line.height())), textRect);
+
+        QPalette::ColorGroup group =
+            cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setPen(cell.palette.color(group, QPalette::Text));
+        painter->setClipRect(cell.rect, Qt::IntersectClip);
+        layout.draw(painter, placedText.topLeft());
+        painter->restore();
+    }
+
+    // The room the style gives `text` in a cell: its width and height on one line, and the
+    // style's text margin on each side.
+    static QSize textSize(const QStyleOptionViewItem &option, const QString &text) {
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, widget) + 1;
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(option.direction);
+        QTextLayout layout(text, option.font);
+        layout.setTextOption(textOption);
+        // As wide as a text layout goes: one line, however long the text.
+        const QTextLine line = layOut(layout, qreal(INT_MAX / 256));
+        return QSize(qCeil(line.naturalTextWidth()) + 2 * margin, qCeil(line.height()));
+    }
+
+    // One line of `layout`, `width` wide.
+    static QTextLine layOut(QTextLayout &layout, qreal width) {
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        return line;
+    }
 
     QStyleOptionViewItem placed(const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const {

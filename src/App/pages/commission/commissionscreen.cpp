@@ -102,9 +102,16 @@ CommissionScreen::CommissionScreen(AppContext &context, QWidget *parent)
     for (const QString &name : names)
         options.append({name, name});
     const QString next = context.controller ? context.controller->nextProfile() : QString();
-    m_profile = new DropdownField(msg(QStringLiteral("/tool/commission/profile")), options,
-                                  names.contains(next) ? next : names.value(0),
-                                  [this](const QVariant &) { checkPlan(); });
+    m_profile =
+        new DropdownField(msg(QStringLiteral("/tool/commission/profile")), options,
+                          names.contains(next) ? next : names.value(0), [this](const QVariant &) {
+                              // A plan is checked against the profile's values; without
+                              // one, the monitors and their check boxes stay.
+                              if (m_planPath.isEmpty())
+                                  refreshButtons();
+                              else
+                                  checkPlan();
+                          });
     m_profile->setObjectName(QStringLiteral("commissionProfileField"));
     m_profile->setEnabled(!names.isEmpty());
     if (names.isEmpty())

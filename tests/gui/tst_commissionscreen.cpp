@@ -8,6 +8,7 @@
 #include "commission/commissioner.h"
 #include "commission/commissionreport.h"
 #include "db/commissioning.h"
+#include "db/devices.h"
 #include "fleetfile.h"
 #include "fleetsite.h"
 #include "memoryvault.h"
@@ -217,6 +218,14 @@ void TestCommissionScreen::planRunsToDone() {
 
     // Screen readers: the table and its cells are named, and each step of each monitor was
     // told on its state cell.
+    for (QPushButton *button :
+         {m_screen->scanButton(), m_screen->startButton(), m_screen->pauseButton(),
+          m_screen->stopButton(), m_screen->retryButton(), m_screen->openReportButton()}) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), button->text());
+        QVERIFY(!button->text().isEmpty());
+    }
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_screen->table());
     QCOMPARE(table->role(), QAccessible::Table);
     QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Monitors"));
@@ -293,6 +302,22 @@ void TestCommissionScreen::withoutPlanOnlyConfirmedMonitorsRun() {
     QVERIFY2(open(3), qPrintable(m_failure));
     CommissionTableModel *model = m_screen->model();
     QCOMPARE(model->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(!model->entries()[row].inHistory);
+
+    // The second monitor was configured from this laptop before: scanned again, it is marked.
+    Devices(m_app->store())
+        .saveDevice(QStringLiteral("Site"), QStringLiteral("Lobby"), QStringLiteral("m-2"),
+                    QStringLiteral("AV-410"), QStringLiteral("SN-2"),
+                    QStringLiteral("3c6105c00002"), std::nullopt);
+    QSignalSpy read(m_screen, &CommissionScreen::monitorsRead);
+    QVERIFY(press(m_screen->scanButton()));
+    QVERIFY(read.wait(20000));
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(rowOf(m_aps[1]), CommissionTableModel::History).data().toString(),
+             QStringLiteral("configured before"));
+    QVERIFY(
+        model->index(rowOf(m_aps[0]), CommissionTableModel::History).data().toString().isEmpty());
     // Nothing is confirmed at first: Start does nothing, even pressed by a screen reader.
     for (int row = 0; row < 3; ++row)
         QCOMPARE(model->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));

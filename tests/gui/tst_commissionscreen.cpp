@@ -101,6 +101,7 @@ private:
     CommissionScreen *m_screen = nullptr;
     QStringList m_aps;
     QString m_failure;
+    bool m_denyPermission = false;
 };
 
 void TestCommissionScreen::cleanup() {
@@ -109,6 +110,7 @@ void TestCommissionScreen::cleanup() {
     m_site.reset();
     m_dir.reset();
     m_aps.clear();
+    m_denyPermission = false;
 }
 
 bool TestCommissionScreen::open(int count, FleetSite::Options options) {
@@ -126,6 +128,11 @@ bool TestCommissionScreen::open(int count, FleetSite::Options options) {
     options.standIn.insert(QStringLiteral("scan_delay_ms"), 20);
     if (!fleetfile::write(file, fleet) || !m_site->start(options)) {
         m_failure = m_site->failure();
+        return false;
+    }
+    if (m_denyPermission && m_site->control(QStringLiteral("SetPermissionDenied"), {true}).type() !=
+                                QDBusMessage::ReplyMessage) {
+        m_failure = QStringLiteral("the stand-in did not take SetPermissionDenied");
         return false;
     }
     m_app = std::make_unique<TestApp>(m_site->fleet().host(), m_site->fleet().toolConfig(),
@@ -471,19 +478,26 @@ void TestCommissionScreen::refusedPlanCannotStart() {
 void TestCommissionScreen::nothingToJoinSaysWhy_data() {
     QTest::addColumn<bool>("networkManager");
     QTest::addColumn<QJsonObject>("standIn");
+    QTest::addColumn<bool>("denied");
     QTest::addColumn<QString>("words");
-    QTest::newRow("no NetworkManager") << false << QJsonObject() << "NetworkManager";
-    QTest::newRow("no Wi-Fi device") << true << QJsonObject{{"wifi_device", false}} << "Wi-Fi";
-    QTest::newRow("radio off") << true << QJsonObject{{"wireless_enabled", false}} << "Wi-Fi";
+    QTest::newRow("no NetworkManager") << false << QJsonObject() << false << "NetworkManager";
+    QTest::newRow("no Wi-Fi device")
+        << true << QJsonObject{{"wifi_device", false}} << false << "Wi-Fi";
+    QTest::newRow("radio off") << true << QJsonObject{{"wireless_enabled", false}} << false
+                               << "Wi-Fi";
+    // polkit refuses, as it does for a login without a local seat.
+    QTest::newRow("polkit refuses") << true << QJsonObject() << true << "does not allow this login";
 }
 
 void TestCommissionScreen::nothingToJoinSaysWhy() {
     QFETCH(bool, networkManager);
     QFETCH(QJsonObject, standIn);
+    QFETCH(bool, denied);
     QFETCH(QString, words);
     FleetSite::Options options;
     options.networkManager = networkManager;
     options.standIn = standIn;
+    m_denyPermission = denied;
     QVERIFY2(open(1, options), qPrintable(m_failure));
     ErrorBox *problem = m_screen->wifiProblem();
     QVERIFY(!problem->isHidden());

@@ -489,6 +489,9 @@ QCoro::Task<> CommissionScreen::runAll(Commissioner::Setup setup) {
     m_canRetry = !summary || summary->stopped || summary->count(MonitorStep::Failed) > 0;
     m_model->setConfirming(!m_plan && !m_planRefused);
     setRunning(false);
+    // The question was about a run that has ended by itself: the window may close without it.
+    if (m_closeQuestion && !m_closeWhenEnded)
+        m_closeQuestion->close();
     Q_EMIT runEnded();
     if (m_closeWhenEnded && m_window) {
         m_closing = true;

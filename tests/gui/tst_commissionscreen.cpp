@@ -411,16 +411,22 @@ void TestCommissionScreen::pauseAndStopKeepTheStoreTrue() {
 }
 
 void TestCommissionScreen::closingMidRunAsks() {
-    QVERIFY2(open(2), qPrintable(m_failure));
+    QVERIFY2(open(4), qPrintable(m_failure));
     CommissionTableModel *model = m_screen->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    for (const int n : {0, 1})
+        model->setData(model->index(rowOf(m_aps[n]), 0), Qt::Checked, Qt::CheckStateRole);
+    // Each run is held at its first monitor, so that it is surely going on when the window is
+    // closed.
+    bool holdNext = true;
     connect(m_screen->commissioner(), &Commissioner::monitorChanged, this,
             [&](const CommissionedMonitor &monitor) {
-                if (monitor.step == MonitorStep::Joining)
+                if (monitor.step == MonitorStep::Joining && holdNext) {
+                    holdNext = false;
                     m_screen->commissioner()->pause();
+                }
             });
     QSignalSpy held(m_screen->commissioner(), &Commissioner::heldChanged);
+    QSignalSpy ended(m_screen, &CommissionScreen::runEnded);
     QVERIFY(press(m_screen->startButton()));
     QVERIFY(held.wait(30000));
     QWidget *window = m_app->window();
@@ -439,17 +445,38 @@ void TestCommissionScreen::closingMidRunAsks() {
     QVERIFY(m_screen->isRunning());
     QVERIFY(window->isVisible());
 
-    // Stop and close: the run ends after the monitor in hand, then the window closes.
-    QSignalSpy ended(m_screen, &CommissionScreen::runEnded);
+    // Asked again, and the run ends by itself meanwhile: the question goes, the window stays.
+    QVERIFY(!window->close());
+    QTRY_VERIFY(m_screen->closeQuestion());
+    m_screen->commissioner()->resume();
+    QVERIFY(ended.wait(30000));
+    QTRY_VERIFY(!m_screen->closeQuestion());
+    QVERIFY(window->isVisible());
+    QCOMPARE(writes(1), 1);
+    QCOMPARE(writes(2), 1);
+
+    // A second run, of the other two; Stop and close: the run ends after the monitor in hand,
+    // then the window closes.
+    for (const int n : {2, 3})
+        model->setData(model->index(rowOf(m_aps[n]), 0), Qt::Checked, Qt::CheckStateRole);
+    holdNext = true;
+    held.clear();
+    ended.clear();
+    QVERIFY(press(m_screen->startButton()));
+    QVERIFY(held.wait(30000));
     QVERIFY(!window->close());
     QTRY_VERIFY(m_screen->closeQuestion());
     m_screen->closeQuestion()->findChild<QPushButton *>(QStringLiteral("stopAndClose"))->click();
     QVERIFY(ended.wait(30000));
     QTRY_VERIFY(!window->isVisible());
     QCOMPARE(writes(1), 1);
-    QVERIFY(writes(2) <= 0);
+    QCOMPARE(writes(2), 1);
+    // The monitor in hand (whichever of the two came first) is done, the other untouched.
+    QCOMPARE(std::max(writes(3), 0) + std::max(writes(4), 0), 1);
     CommissioningStore runs(m_app->store());
+    QCOMPARE(runs.runs().size(), 2);
     QVERIFY(!runs.runs().first().finishedAt);
+    QVERIFY(runs.runs().last().finishedAt);
 }
 
 void TestCommissionScreen::refusedPlanCannotStart() {

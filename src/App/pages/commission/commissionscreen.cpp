@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "commission/commissionreport.h"
+#include "commissiontable.h"
 #include "commissiontablemodel.h"
 #include "db/commissioning.h"
 #include "db/devices.h"
@@ -77,7 +78,7 @@ CommissionScreen::CommissionScreen(AppContext &context, QWidget *parent)
     , m_wifiProblem(new ErrorBox(QString()))
     , m_manualPath(new QLabel(msg(QStringLiteral("/tool/commission/manual_path"))))
     , m_model(new CommissionTableModel(this))
-    , m_table(new QTableView)
+    , m_table(new CommissionTable)
     , m_progress(new QLabel)
     , m_scan(button(QStringLiteral("/tool/commission/scan"), "scanButton"))
     , m_start(button(QStringLiteral("/tool/commission/start"), "startButton"))

@@ -188,6 +188,10 @@ QVariant CommissionTableModel::data(const QModelIndex &index, int role) const {
     case Qt::AccessibleTextRole: {
         // Each cell read on its own still says whose it is.
         const QString text = cellText(entry, column);
+        // While it is a check box, the monitor's cell says what checking it does.
+        if (column == Monitor && (flags(index) & Qt::ItemIsUserCheckable))
+            return msg(QStringLiteral("/tool/commission/confirm_monitor"),
+                       {{QStringLiteral("monitor"), text}});
         if (column == Monitor)
             return text;
         const QString shown =

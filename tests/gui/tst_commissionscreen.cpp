@@ -1,10 +1,13 @@
 // The commissioning screen, driven as an installer (and a screen reader) would, against a fleet
 // of simulated monitors behind the NetworkManager stand-in on a private system bus: a plan run to
-// the end, a failing monitor and its retry, the confirmation without a plan, pause and stop, the
-// question when the window is closed mid-run, and the words when nothing can be joined. What
-// each monitor received is read from the simulator's state files.
+// the end, a failing monitor and its retry, the confirmation without a plan (from the keyboard and
+// through a screen reader's Toggle), pause and stop, the question when the window is closed
+// mid-run, and the words when nothing can be joined. What each monitor received is read from the
+// simulator's state files.
 
+#include "accessibility.h"
 #include "appfixture.h"
+#include "base/messages.h"
 #include "commission/commissioner.h"
 #include "commission/commissionreport.h"
 #include "db/commissioning.h"
@@ -59,10 +62,12 @@ Timing fleetTiming() {
 class TestCommissionScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void planRunsToDone();
     void failingMonitorFailsAloneAndRetryRunsOnlyIt();
     void withoutPlanOnlyConfirmedMonitorsRun();
+    void screenReaderConfirmsAMonitor();
     void pauseAndStopKeepTheStoreTrue();
     void closingMidRunAsks();
     void refusedPlanCannotStart();
@@ -103,6 +108,11 @@ private:
     QString m_failure;
     bool m_denyPermission = false;
 };
+
+void TestCommissionScreen::initTestCase() {
+    // The interfaces the program installs at start, so that the table reads as it does there.
+    installAccessibleInterfaces();
+}
 
 void TestCommissionScreen::cleanup() {
     m_screen = nullptr;
@@ -353,6 +363,100 @@ void TestCommissionScreen::withoutPlanOnlyConfirmedMonitorsRun() {
     QCOMPARE(writes(3), 1);
     QVERIFY(
         m_site->monitorState(QStringLiteral("m-2")).value(QStringLiteral("ap_on")).toBool(true));
+}
+
+void TestCommissionScreen::screenReaderConfirmsAMonitor() {
+    QVERIFY2(open(3), qPrintable(m_failure));
+    CommissionTableModel *model = m_screen->model();
+    const int row = rowOf(m_aps[1]);
+    QVERIFY(row >= 0);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_screen->table());
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->role(), QAccessible::Table);
+    QCOMPARE(table->tableInterface()->rowCount(), 3);
+
+    // Each monitor's confirmation is a check box named after it, unchecked at first; the other
+    // cells of its row are cells with nothing to do.
+    QAccessibleInterface *box = table->tableInterface()->cellAt(row, CommissionTableModel::Monitor);
+    QVERIFY(box);
+    QCOMPARE(box->role(), QAccessible::CheckBox);
+    QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Confirm ") + m_aps[1]);
+    QVERIFY(box->state().checkable);
+    QVERIFY(!box->state().checked);
+    QCOMPARE(box->parent(), table);
+    QCOMPARE(table->child(table->indexOfChild(box)), box);
+    QAccessibleActionInterface *actions = box->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    QAccessibleInterface *signal =
+        table->tableInterface()->cellAt(row, CommissionTableModel::Signal);
+    QCOMPARE(signal->role(), QAccessible::Cell);
+    QVERIFY(!signal->actionInterface());
+    QVERIFY(!m_screen->startButton()->isEnabled());
+
+    // The name in the tool's other languages.
+    {
+        struct EnglishAfterwards {
+            ~EnglishAfterwards() { Messages::instance().setLanguage(QStringLiteral("en_US")); }
+        } english;
+        Messages::instance().setLanguage(QStringLiteral("fr_FR"));
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Confirmer ") + m_aps[1]);
+        Messages::instance().setLanguage(QStringLiteral("zh_Hans"));
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("确认 ") + m_aps[1]);
+    }
+
+    // Toggle confirms the monitor: the model, the box's state and Start follow; Toggle again
+    // takes it back.
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(model->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QVERIFY(box->state().checked);
+    QCOMPARE(model->confirmedNames(), QStringList{m_aps[1]});
+    QVERIFY(m_screen->startButton()->isEnabled());
+    QVERIFY(m_screen->progressLabel()->text().startsWith(QStringLiteral("0 of 1 done")));
+    // Toggling a box selects nothing: the row the view selects is not the confirmation.
+    QVERIFY(!table->tableInterface()->isRowSelected(row));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(model->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(!box->state().checked);
+    QVERIFY(model->confirmedNames().isEmpty());
+    QVERIFY(!m_screen->startButton()->isEnabled());
+
+    // Confirmed again, the run joins that monitor alone. While it runs, the boxes are gone: a
+    // Toggle on another monitor's cell confirms nothing.
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QAccessibleInterface *other =
+        table->tableInterface()->cellAt(rowOf(m_aps[0]), CommissionTableModel::Monitor);
+    QCOMPARE(other->role(), QAccessible::CheckBox);
+    QAccessibleActionInterface *otherActions = other->actionInterface();
+    QStringList joined;
+    QList<QAccessible::Role> rolesInRun;
+    connect(m_screen->commissioner(), &Commissioner::monitorChanged, this,
+            [&](const CommissionedMonitor &monitor) {
+                if (monitor.step != MonitorStep::Joining)
+                    return;
+                joined << monitor.apName;
+                rolesInRun << other->role();
+                otherActions->doAction(QAccessibleActionInterface::toggleAction());
+            });
+    QVERIFY(runAndWait(m_screen->startButton()));
+    QCOMPARE(joined, QStringList{m_aps[1]});
+    QCOMPARE(rolesInRun, QList<QAccessible::Role>{QAccessible::Cell});
+    QCOMPARE(stateOf(row), QStringLiteral("done"));
+    QVERIFY(writes(1) <= 0);
+    QCOMPARE(writes(2), 1);
+    QVERIFY(writes(3) <= 0);
+    QCOMPARE(model->confirmedNames(), QStringList{m_aps[1]});
+
+    // The step's change is still told on the monitor's state cell.
+    const std::unique_ptr<QAccessibleEvent> event = m_screen->stateCellEvent(row);
+    QVERIFY(event);
+    QAccessibleInterface *state = event->accessibleInterface();
+    QVERIFY(state);
+    QCOMPARE(state->role(), QAccessible::Cell);
+    QCOMPARE(state->text(QAccessible::Name), QStringLiteral("%1, State: done").arg(m_aps[1]));
+    // The run over, the boxes are back.
+    QCOMPARE(box->role(), QAccessible::CheckBox);
+    QVERIFY(box->state().checked);
 }
 
 void TestCommissionScreen::pauseAndStopKeepTheStoreTrue() {

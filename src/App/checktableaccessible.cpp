@@ -156,6 +156,16 @@ QTableView *CheckTableAccessible::view() const {
     return static_cast<QTableView *>(widget());
 }
 
+std::unique_ptr<QAccessibleEvent> CheckTableAccessible::cellEvent(QTableView *view,
+                                                                  const QModelIndex &index,
+                                                                  QAccessible::Event type) {
+    if (!view || !view->model() || !index.isValid() || index.model() != view->model())
+        return nullptr;
+    auto event = std::make_unique<QAccessibleEvent>(view, type);
+    event->setChild(index.row() * view->model()->columnCount() + index.column());
+    return event;
+}
+
 void *CheckTableAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TableInterface)
         return static_cast<QAccessibleTableInterface *>(this);

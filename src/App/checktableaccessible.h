@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 #include <QHash>
 
+#include <memory>
+
 class QTableView;
 
 // A table view as a screen reader finds it: a table whose cells are the model's texts, each
@@ -26,6 +28,13 @@ public:
     ~CheckTableAccessible() override;
 
     QTableView *view() const;
+
+    // The event `type` (Focus, SelectionAdd, ...) about the cell of `view` at `index`, its child
+    // numbered as this interface numbers its cells; null for an index that is no cell. A
+    // QTableView numbers it as if its headers were children too: a view with this interface
+    // tells its focus and selection through this instead.
+    static std::unique_ptr<QAccessibleEvent> cellEvent(QTableView *view, const QModelIndex &index,
+                                                       QAccessible::Event type);
 
     // QAccessibleInterface
     void *interface_cast(QAccessible::InterfaceType type) override;

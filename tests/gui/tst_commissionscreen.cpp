@@ -8,6 +8,7 @@
 #include "accessibility.h"
 #include "appfixture.h"
 #include "base/messages.h"
+#include "checktableaccessible.h"
 #include "commission/commissioner.h"
 #include "commission/commissionreport.h"
 #include "db/commissioning.h"
@@ -420,6 +421,28 @@ void TestCommissionScreen::screenReaderConfirmsAMonitor() {
     QVERIFY(!box->state().checked);
     QVERIFY(model->confirmedNames().isEmpty());
     QVERIFY(!m_screen->startButton()->isEnabled());
+
+    // Asked to take the focus, the box is the table's current cell, and the focus event the
+    // table sends names that box.
+    QVERIFY(m_app->activate());
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    QTRY_VERIFY(m_screen->table()->hasFocus());
+    QCOMPARE(m_screen->table()->currentIndex(), model->index(row, CommissionTableModel::Monitor));
+    QCOMPARE(table->focusChild(), box);
+    QVERIFY(box->state().focused);
+    const std::unique_ptr<QAccessibleEvent> focus = CheckTableAccessible::cellEvent(
+        m_screen->table(), m_screen->table()->currentIndex(), QAccessible::Focus);
+    QVERIFY(focus);
+    QCOMPARE(focus->accessibleInterface(), box);
+    // Selecting a row through the interface is the view's selection, not a confirmation.
+    const int first = rowOf(m_aps[0]);
+    QVERIFY(table->tableInterface()->selectRow(first));
+    QVERIFY(m_screen->table()->selectionModel()->isRowSelected(first, {}));
+    QCOMPARE(table->tableInterface()->selectedRows(), QList<int>{first});
+    QCOMPARE(model->index(first, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(table->tableInterface()->unselectRow(first));
+    QVERIFY(table->tableInterface()->selectedRows().isEmpty());
 
     // Confirmed again, the run joins that monitor alone. While it runs, the boxes are gone: a
     // Toggle on another monitor's cell confirms nothing.

@@ -1,9 +1,11 @@
 #include "accessibility.h"
 
 #include "base/messages.h"
+#include "checktableaccessible.h"
+#include "pages/commission/commissiontable.h"
 #include "pages/diagnose/diagnosewidgets.h"
 #include "pages/history/historytable.h"
-#include "pages/history/historytableaccessible.h"
+#include "pages/history/historytablemodel.h"
 
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
@@ -31,8 +33,12 @@ public:
 QAccessibleInterface *toolInterfaces(const QString &className, QObject *object) {
     if (object && object == qApp && className == QLatin1String("QApplication"))
         return new ApplicationAccessible;
+    // The history's check boxes are its selection; the commissioning table's confirm monitors.
     if (className == QLatin1String("HistoryTable"))
-        return new HistoryTableAccessible(static_cast<HistoryTable *>(object));
+        return new CheckTableAccessible(static_cast<HistoryTable *>(object),
+                                        {HistoryTableModel::Check});
+    if (className == QLatin1String("CommissionTable"))
+        return new CheckTableAccessible(static_cast<CommissionTable *>(object), {});
     // A scroll area that takes the keyboard focus (to scroll it) is the page it scrolls, named
     // after it; the bare client area says nothing.
     if (className == QLatin1String("QScrollArea") && object &&

@@ -1,5 +1,6 @@
 #include "main.h"
 #include "navigator.h"
+#include "pages/commission/commissionscreen.h"
 #include "pages/debug/livesensorview.h"
 #include "pages/diagnose/logger/logger.h"
 #include "pages/diagnose/network.h"
@@ -24,6 +25,9 @@ void Application::addRoutes(Navigator &navigator) {
                        [](AppContext &context) -> QWidget * { return new Logger(context); });
     navigator.addRoute(QStringLiteral("/diagnose/network"),
                        [](AppContext &context) -> QWidget * { return new Network(context); });
+    navigator.addRoute(QStringLiteral("/commission"), [](AppContext &context) -> QWidget * {
+        return new CommissionScreen(context);
+    });
     navigator.addRoute(QStringLiteral("/eula"),
                        [](AppContext &context) -> QWidget * { return new Eula(context); });
 }

@@ -61,16 +61,28 @@ void TestDemo::initTestCase() {
 }
 
 void TestDemo::leavesTheUsersDataAlone_data() {
+    QTest::addColumn<QStringList>("demoOptions");
     QTest::addColumn<QString>("toolOptions");
     QTest::addColumn<QString>("prints"); // a line the tool prints when it did its work
     // The window, started and closed without a person.
-    QTest::newRow("window") << QStringLiteral("--close-when-shown") << QString();
+    QTest::newRow("window") << QStringList() << QStringLiteral("--close-when-shown") << QString();
     // The batch mode reads the profile's secrets: the secret service is asked.
     QTest::newRow("batch mode with a profile")
-        << QStringLiteral("--apply-profile Lobby") << QStringLiteral(" unsupported: ");
+        << QStringList() << QStringLiteral("--apply-profile Lobby")
+        << QStringLiteral(" unsupported: ");
+    // A building of monitors behind the NetworkManager stand-in on the demo's own system bus:
+    // a headless commissioning run joins and configures both.
+    QTest::newRow("fleet, commissioning run")
+        << QStringList{QStringLiteral("--fleet"), QStringLiteral("2")}
+        << QStringLiteral("--commission Lobby --all-in-range")
+        << QStringLiteral(": 2 done, 0 failed, 0 skipped");
+    // The window over the fleet, started and closed without a person.
+    QTest::newRow("fleet, window") << QStringList{QStringLiteral("--fleet")}
+                                   << QStringLiteral("--close-when-shown") << QString();
 }
 
 void TestDemo::leavesTheUsersDataAlone() {
+    QFETCH(QStringList, demoOptions);
     QFETCH(QString, toolOptions);
     QFETCH(QString, prints);
 
@@ -121,10 +133,10 @@ void TestDemo::leavesTheUsersDataAlone() {
     env.insert(QStringLiteral("NCT_DEMO_TOOL_OPTIONS"), toolOptions);
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(m_script, {m_build});
+    process.start(m_script, QStringList{m_build} + demoOptions);
     QVERIFY(process.waitForStarted());
     // The event loop runs meanwhile, so that the bus sees any connection.
-    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 90000);
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,

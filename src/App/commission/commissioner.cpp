@@ -6,6 +6,7 @@
 #include "net/net.h"
 #include "wifi/nearbymonitors.h"
 
+#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
@@ -54,6 +55,43 @@ Commissioner::Commissioner(AppContext &context, NearbyMonitors &wifi, Commission
     , m_context(context)
     , m_wifi(wifi)
     , m_runs(runs) {}
+
+void Commissioner::pause() {
+    if (m_pausing || m_stopping)
+        return;
+    m_pausing = true;
+    Q_EMIT controlChanged();
+}
+
+void Commissioner::resume() {
+    if (!m_pausing)
+        return;
+    m_pausing = false;
+    Q_EMIT controlChanged();
+}
+
+void Commissioner::stop() {
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    Q_EMIT controlChanged();
+}
+
+QCoro::Task<bool> Commissioner::proceed() {
+    if (m_pausing && !m_stopping) {
+        Q_EMIT heldChanged(true);
+        while (m_pausing && !m_stopping)
+            co_await qCoro(this, &Commissioner::controlChanged);
+        Q_EMIT heldChanged(false);
+    }
+    if (m_stopping)
+        m_brokeOff = true;
+    co_return !m_stopping;
+}
+
+bool Commissioner::confirmed(const AccessPoint &ap) const {
+    return !m_setup.confirmed || m_setup.confirmed->contains(ap.ssid, Qt::CaseInsensitive);
+}
 
 void Commissioner::record(Slot &slot, MonitorStep step, const QString &reason) {
     // Each write is on disk before it returns, so only what a run started again needs is
@@ -172,6 +210,9 @@ QCoro::Task<> Commissioner::leave() {
 QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
     m_setup = std::move(setup);
     m_doneUdids.clear();
+    m_pausing = false;
+    m_stopping = false;
+    m_brokeOff = false;
     co_await m_wifi.check();
     try {
         co_await m_wifi.scan();
@@ -228,12 +269,14 @@ QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
     }
     QList<AccessPoint> candidates;
     for (const AccessPoint &ap : inRange) {
-        if (!apsDone.contains(ap.ssid.toUpper()))
+        if (!apsDone.contains(ap.ssid.toUpper()) && confirmed(ap))
             candidates.append(ap);
     }
 
     if (!m_setup.plan) {
         for (const AccessPoint &ap : std::as_const(candidates)) {
+            if (!co_await proceed())
+                break;
             const std::optional<MonitorProgress> stored = m_runs.progress(m_run.id, ap.ssid);
             co_await configure(newSlot(ap, nullptr, stored ? stored->position : ++lastPosition));
         }
@@ -268,21 +311,27 @@ QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
             }
         }
         for (Slot *slot : std::as_const(named)) {
-            if (slot->ap)
-                co_await configure(*slot);
-            else
+            if (!slot->ap)
                 record(*slot, MonitorStep::Failed,
                        QStringLiteral("no access point of this monitor is in range"));
+            else if (!co_await proceed())
+                break;
+            else
+                co_await configure(*slot);
         }
         // The rest in range, strongest first: read one by one where a row names its monitor by
         // serial, else given to the "next" rows in their order.
         for (const AccessPoint &ap : std::as_const(candidates)) {
+            if (m_brokeOff)
+                break;
             if (bySerial.isEmpty() && next.isEmpty()) {
                 Slot &slot = newSlot(ap, nullptr, ++lastPosition);
                 record(slot, MonitorStep::Skipped, QStringLiteral("not in the plan"));
                 continue;
             }
             const PlanRow *row = nullptr;
+            if (!co_await proceed())
+                break;
             if (!bySerial.isEmpty()) {
                 std::optional<Device> device;
                 try {
@@ -324,6 +373,8 @@ QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
         }
         for (const QList<const PlanRow *> &rows : {bySerial, next}) {
             for (const PlanRow *row : rows) {
+                if (m_brokeOff)
+                    break;
                 record(newSlot(std::nullopt, row, row->row), MonitorStep::Failed,
                        row->target.kind == PlanTarget::Kind::Next
                            ? QStringLiteral("no monitor in range was left for this row")
@@ -346,8 +397,10 @@ QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
                      [](const CommissionedMonitor &a, const CommissionedMonitor &b) {
                          return a.planRow < b.planRow;
                      });
-    // A run with failures stays open: started again, it retries them.
-    if (summary.count(MonitorStep::Failed) == 0)
+    summary.stopped = m_brokeOff;
+    // A run with failures, or stopped before its end, stays open: started again, it retries
+    // them and goes on with the rest.
+    if (summary.count(MonitorStep::Failed) == 0 && !m_brokeOff)
         m_runs.finishRun(m_run.id);
     summary.run = *m_runs.run(m_run.id);
     co_return summary;

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+struct AccessPoint;
 class CommissioningStore;
 class NearbyMonitors;
 
@@ -56,6 +57,8 @@ struct CommissionSummary {
     // Why the connection that was active before could not be brought back; empty when it was
     // (or there was none).
     QString restoreProblem;
+    // stop() ended it before every monitor had its turn.
+    bool stopped = false;
 
     int count(MonitorStep step) const;
 };
@@ -86,6 +89,9 @@ public:
         std::optional<Plan> plan;
         // CommissioningStore::planHash of the plan file's bytes; empty without a plan.
         QString planHash;
+        // The access points (by name, letter case aside) the installer confirmed as the ones
+        // to configure: the others in range are never joined. None: every monitor in range.
+        std::optional<QStringList> confirmed;
     };
 
     // `context` gives the store, the tool's configuration (key, vector, access point
@@ -99,9 +105,23 @@ public:
     // monitor or when it happens in the middle; the monitors done by then stay done.
     QCoro::Task<CommissionSummary> run(Setup setup);
 
+    // Between two monitors: pause() holds the run before the next one (the monitor in hand is
+    // finished first), resume() lets it go on. stop() ends it before the next one (also while
+    // held); the monitors it did not reach stay as they were and the run stays unfinished, so
+    // that starting it again goes on with them. A monitor is never left half-way.
+    void pause();
+    void resume();
+    void stop();
+    bool isPaused() const { return m_pausing; }
+    bool isStopping() const { return m_stopping; }
+
 Q_SIGNALS:
     // A monitor changed its step (joining, reading, saving, done, failed, skipped).
     void monitorChanged(const CommissionedMonitor &monitor);
+    // The run is held between two monitors (true), or goes on again (false).
+    void heldChanged(bool held);
+    // pause(), resume() or stop() was asked for.
+    void controlChanged();
 
 private:
     struct Slot;
@@ -109,6 +129,9 @@ private:
     // Leaves the access point joined; only a failure that stops all joining is thrown.
     QCoro::Task<> leave();
     void record(Slot &slot, MonitorStep step, const QString &reason = {});
+    // Waits while the run is paused; false once it is to stop (the caller goes no further).
+    QCoro::Task<bool> proceed();
+    bool confirmed(const AccessPoint &ap) const;
 
     AppContext &m_context;
     NearbyMonitors &m_wifi;
@@ -117,4 +140,8 @@ private:
     CommissioningRun m_run;
     // The udids of the run's monitors that are done, as the store has them.
     QSet<QString> m_doneUdids;
+    bool m_pausing = false;
+    bool m_stopping = false;
+    // A stop came before the run's end.
+    bool m_brokeOff = false;
 };

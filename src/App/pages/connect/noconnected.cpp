@@ -37,6 +37,7 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     , m_profile(makeProfileField(context, &m_profileNames))
     , m_keyBox(new ErrorBox(QString()))
     , m_enterKey(new QPushButton(msg(QStringLiteral("/tool/connect/enter_device_key"))))
+    , m_commission(new QPushButton(msg(QStringLiteral("/tool/commission/open"))))
     , m_keyPanel(new QWidget) {
     setObjectName(QStringLiteral("noConnected"));
     setAutoFillBackground(true);
@@ -73,6 +74,10 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     column->addWidget(m_button);
     column->addSpacing(28);
     column->addWidget(m_profile, 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    m_commission->setObjectName(QStringLiteral("commissionButton"));
+    m_commission->setToolTip(msg(QStringLiteral("/tool/commission/open_tooltip")));
+    column->addWidget(m_commission, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
@@ -89,6 +94,10 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     setFocusProxy(m_button->button());
     connect(m_button, &NoConnectedButton::configureRequested, this, &NoConnected::loadDevice);
     connect(m_enterKey, &QPushButton::clicked, this, &NoConnected::openDeviceKeyDialog);
+    connect(m_commission, &QPushButton::clicked, this, [this] {
+        if (m_context.navigator)
+            m_context.navigator->push(QStringLiteral("/commission"));
+    });
     refreshDeviceKey();
 }
 

@@ -38,6 +38,8 @@ public:
     // hidden while the key and vector decode.
     ErrorBox *deviceKeyBox() const { return m_keyBox; }
     QPushButton *enterDeviceKeyButton() const { return m_enterKey; }
+    // Opens the commissioning screen ("/commission"): every monitor in range in one run.
+    QPushButton *commissionButton() const { return m_commission; }
 
     // Opens the dialog that takes the key and vector (window-modal) and returns it. Once they
     // are saved, the configuration is read again, the device link uses them and the box goes.
@@ -75,6 +77,7 @@ private:
     DropdownField *m_profile;
     ErrorBox *m_keyBox;
     QPushButton *m_enterKey;
+    QPushButton *m_commission;
     QWidget *m_keyPanel;
     QWidget *m_content = nullptr;
     DrawerIcon *m_drawerIcon;

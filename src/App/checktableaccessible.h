@@ -3,18 +3,38 @@
 #include <QAccessibleWidget>
 #include <QHash>
 
-class HistoryTable;
+#include <memory>
 
-// What a screen reader finds in the history table: a table whose cells are the record's texts,
-// each named by its text, and, in the first column, one check box per row named after the
-// record ("Select Office 2"), checked while the row is selected, with the Toggle action. The
-// view's own item interface would give the row's check box as a bare cell.
-class HistoryTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+class QTableView;
+
+// A table view as a screen reader finds it: a table whose cells are the model's texts, each
+// named by its Qt::AccessibleTextRole (or, without one, by what it shows), and where every cell
+// the model lets the user check (Qt::ItemIsUserCheckable) is a check box with its checked state
+// and the Toggle action, which checks or unchecks it through the model's setData
+// (Qt::CheckStateRole). The view's own item interface would give such a check box as a bare
+// cell whose Toggle selects it.
+//
+// Selection is by whole rows: either the view's own, or, for a table whose check boxes are its
+// selection, the rows checked in one column (Options::checksColumn).
+class CheckTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit HistoryTableAccessible(HistoryTable *table);
-    ~HistoryTableAccessible() override;
+    struct Options {
+        // The column whose check boxes are the table's selection, and whose cell takes the focus
+        // on the current row; -1: the view's own selection and current cell.
+        int checksColumn = -1;
+    };
 
-    HistoryTable *table() const;
+    explicit CheckTableAccessible(QTableView *view, Options options);
+    ~CheckTableAccessible() override;
+
+    QTableView *view() const;
+
+    // The event `type` (Focus, SelectionAdd, ...) about the cell of `view` at `index`, its child
+    // numbered as this interface numbers its cells; null for an index that is no cell. A
+    // QTableView numbers it as if its headers were children too: a view with this interface
+    // tells its focus and selection through this instead.
+    static std::unique_ptr<QAccessibleEvent> cellEvent(QTableView *view, const QModelIndex &index,
+                                                       QAccessible::Event type);
 
     // QAccessibleInterface
     void *interface_cast(QAccessible::InterfaceType type) override;
@@ -50,5 +70,6 @@ private:
     // Drops every cell interface made so far (rows moved or went).
     void forgetCells();
 
+    Options m_options;
     mutable QHash<int, QAccessible::Id> m_cells;
 };

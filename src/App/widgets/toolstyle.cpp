@@ -472,8 +472,11 @@ void ToolStyle::polish(QWidget *widget) {
             setTextColour(label, QPalette::WindowText, look.color,
                           roleOf(label) == QLatin1String("fieldLabel") ? Theme::disabled
                                                                        : QColor());
-            if (named(label, "drawerVersion"))
-                label->setContentsMargins(24, 16, 24, 16);
+            if (named(label, "drawerVersion")) {
+                // 16 pixels around the text, 24 at its start.
+                label->setMargin(16);
+                label->setIndent(8);
+            }
             label->setProperty(styledProperty, true);
         } else if (label->property(styledProperty).toBool()) {
             label->setPalette(QPalette());

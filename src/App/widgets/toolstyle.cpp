@@ -490,6 +490,9 @@ void ToolStyle::polish(QWidget *widget) {
         const ButtonLook look = pushButtonLook(button);
         setFontLook(button, look.pixelSize, look.medium);
         setTextColour(button, QPalette::ButtonText, look.text, look.disabledText);
+        // Its least height, as the padding and border make it, kept however tight the layout.
+        button->setMinimumHeight(qMax(look.minContentHeight, button->fontMetrics().height()) +
+                                 look.padding.top() + look.padding.bottom() + 2 * look.borderWidth);
         return;
     }
     if (auto *tool = qobject_cast<QToolButton *>(widget)) {

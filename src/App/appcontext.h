@@ -29,12 +29,20 @@ struct GlobalVars {
     // --set KEY=VALUE, in the order given: settings of the batch mode's monitor (config/
     // setting.h names them), the per-device ones and shared ones overriding the profile.
     QList<std::pair<QString, QString>> settings;
+    // --commission: the profile a headless commissioning run applies to the monitors in range;
+    // null otherwise. --plan: its plan file; --report: where its CSV report goes (the JSON one
+    // beside it); --all-in-range: without a plan, every monitor in range is taken.
+    QString commissionProfile;
+    QString planFile;
+    QString reportFile;
+    bool allInRange = false;
     // --debug (or NORVESSA_DEBUG=1): each error on the console comes with its stack trace.
     bool debug = false;
     // --close-when-shown: the window closes once its first screen has been drawn.
     bool closeWhenShown = false;
 
     bool batch() const { return !applyProfile.isNull(); }
+    bool commission() const { return !commissionProfile.isNull(); }
 };
 
 // The objects that live for the whole run, handed to every screen. The application owns them;

@@ -22,7 +22,8 @@ Index::Index(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
     , m_titleBar(new TitleBar(msg(QStringLiteral("/common/app_name"))))
-    , m_unlinkButton(TitleBar::iconButton(AppIcon::LogOut, QStringLiteral("Disconnect")))
+    , m_unlinkButton(
+          TitleBar::iconButton(AppIcon::LogOut, msg(QStringLiteral("/tool/main/disconnect"))))
     , m_tabBar(new IndexTabBar)
     , m_pages(new QStackedWidget) {
     setObjectName(QStringLiteral("index"));

@@ -1,7 +1,8 @@
 #include "main.h"
 
-#include "base/crash.h"
+#include "accessibility.h"
 #include "base/appversion.h"
+#include "base/crash.h"
 #include "base/device_support.h"
 #include "base/messages.h"
 #include "base/platform.h"
@@ -13,6 +14,7 @@
 #include "navigator.h"
 #include "net/analytics.h"
 #include "net/net.h"
+#include "pages/setup/unsavededits.h"
 #include "profiles/secretvault.h"
 #include "states.h"
 #include "widgets/buttonkeys.h"
@@ -129,8 +131,30 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
         QStringLiteral("with --apply-profile: set the setting <key> to <value> for this monitor, "
                        "over what the profile holds; may be given many times (keys below)"),
         QStringLiteral("key=value"));
+    const QCommandLineOption commission(
+        QStringLiteral("commission"),
+        QStringLiteral("commission a building without a window: join each monitor's access "
+                       "point in turn and apply the saved installer profile <name> "
+                       "(see below)"),
+        QStringLiteral("name"));
+    const QCommandLineOption plan(
+        QStringLiteral("plan"),
+        QStringLiteral("with --commission: the plan, a CSV file with one row per monitor"),
+        QStringLiteral("file"));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("with --commission: write the run's CSV report to <file> and its JSON "
+                       "report beside it (defaults to the documents folder)"),
+        QStringLiteral("file"));
+    const QCommandLineOption allInRange(
+        QStringLiteral("all-in-range"),
+        QStringLiteral("with --commission and no plan: configure every monitor in range"));
     parser.addOption(deviceHost);
     parser.addOption(applyProfile);
+    parser.addOption(commission);
+    parser.addOption(plan);
+    parser.addOption(report);
+    parser.addOption(allInRange);
     parser.addOption(deviceName);
     parser.addOption(set);
     parser.addOption(debug);
@@ -173,15 +197,35 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
             "  4  the monitor cannot be reached or its reply cannot be read\n"
             "  5  the monitor's firmware is older than %2\n"
             "  6  a check of the Configure page failed; nothing was sent\n"
-            "  7  saving failed\n")
+            "  7  saving failed\n"
+            "\nCommissioning: %1 --commission NAME (--plan FILE | --all-in-range)\n"
+            "              [--report FILE] [--device-host HOST]\n"
+            "finds the monitors' access points through NetworkManager and, one monitor at a\n"
+            "time, joins it, reads it, refuses old firmware, applies the profile and the\n"
+            "monitor's row of the plan, checks, saves, records it in the history and switches\n"
+            "its access point off; the Wi-Fi connection active before is brought back at the\n"
+            "end. The plan is CSV (UTF-8, comma or semicolon, a header row): the column\n"
+            "\"monitor\" names each monitor by access point name, MAC address, serial or\n"
+            "\"next\" (the strongest one no row names); every other column is a setting key\n"
+            "below. The whole plan is checked first: a failure names its row and column and\n"
+            "nothing is sent. Without a plan, --all-in-range is required (a neighbour's\n"
+            "monitors may be in range). A run that was interrupted or had failures is\n"
+            "started again with the same profile and plan: it skips the monitors it\n"
+            "finished. One line per monitor on standard output (done, failed or skipped),\n"
+            "then a summary line and the report's files; each failure also on standard\n"
+            "error. Exit statuses 0 to 3 as above, and:\n"
+            "  8  some monitors failed (the others are configured)\n"
+            "  9  the plan was refused; nothing was sent\n"
+            "  10 no NetworkManager, no Wi-Fi device, Wi-Fi off, or no permission to join\n")
             .arg(program, kMinimumFirmware) +
         setKeysUsage();
     // A script that runs the batch mode reads one line of failure, not the whole usage.
     const bool batchRequested =
         std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
                     [](const QString &argument) {
-                        static const QRegularExpression batchOption(
-                            QStringLiteral("^--?(apply-profile|device-name|set)(=.*)?$"));
+                        static const QRegularExpression batchOption(QStringLiteral(
+                            "^--?(apply-profile|device-name|set|commission|plan|report|"
+                            "all-in-range)(=.*)?$"));
                         return batchOption.match(argument).hasMatch();
                     });
     const auto reject = [&](const QString &error) {
@@ -244,6 +288,35 @@ std::variant<GlobalVars, int> initGlobalVars(const QStringList &arguments) {
         vars.applyProfile = parser.value(applyProfile);
         if (vars.applyProfile.trimmed().isEmpty())
             return reject(QStringLiteral("--apply-profile needs the name of a profile."));
+    }
+    if (parser.isSet(commission)) {
+        if (vars.batch())
+            return reject(
+                QStringLiteral("--commission and --apply-profile are not taken together."));
+        vars.commissionProfile = parser.value(commission);
+        if (vars.commissionProfile.trimmed().isEmpty())
+            return reject(QStringLiteral("--commission needs the name of a profile."));
+    }
+    for (const QCommandLineOption *option : {&plan, &report, &allInRange}) {
+        if (parser.isSet(*option) && !vars.commission())
+            return reject(QStringLiteral("--%1 is only taken with --commission.")
+                              .arg(option->names().first()));
+    }
+    if (vars.commission()) {
+        vars.planFile = parser.value(plan);
+        vars.reportFile = parser.value(report);
+        vars.allInRange = parser.isSet(allInRange);
+        if (parser.isSet(plan) && vars.planFile.isEmpty())
+            return reject(QStringLiteral("--plan needs a file."));
+        if (parser.isSet(report) && vars.reportFile.isEmpty())
+            return reject(QStringLiteral("--report needs a file."));
+        if (vars.planFile.isEmpty() && !vars.allInRange)
+            return reject(QStringLiteral("--commission without --plan needs --all-in-range: "
+                                         "every monitor in range is configured, a neighbour's "
+                                         "too."));
+        if (!vars.planFile.isEmpty() && vars.allInRange)
+            return reject(QStringLiteral("--all-in-range is only taken without --plan: a plan "
+                                         "names its monitors (\"next\" takes the nearest)."));
     }
     if (parser.isSet(deviceName)) {
         if (!vars.batch())
@@ -313,6 +386,7 @@ QWidget *Application::start() {
 
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         installButtonKeys(*app);
+    installAccessibleInterfaces();
     // Only the first screen is built before the first frame: the agreement when it is still to
     // be accepted, else the root view. The rest follows once that frame is out (finishStart).
     auto *navigator = new Navigator(m_context);
@@ -328,6 +402,8 @@ QWidget *Application::start() {
         navigator->setTransition(m_context.timing.routeTransition);
     }
     navigator->afterFirstFrame(this, [this] { finishStart(); });
+    // Closing the window does not drop the Configure page's edits without asking.
+    guardWindowClose(navigator);
     return navigator;
 }
 

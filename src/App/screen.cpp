@@ -1,6 +1,7 @@
 #include "screen.h"
 
 #include "appcontext.h"
+#include "base/messages.h"
 #include "navigator.h"
 #include "widgets/titlebar.h"
 
@@ -22,7 +23,8 @@ Screen::Screen(AppContext &context, const QString &title, QWidget *parent)
     m_body->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_body, 1);
 
-    QToolButton *back = TitleBar::iconButton(AppIcon::Back, QStringLiteral("Back"));
+    QToolButton *back =
+        TitleBar::iconButton(AppIcon::Back, msg(QStringLiteral("/tool/navigation/back")));
     connect(back, &QToolButton::clicked, this, &Screen::closeScreen);
     m_titleBar->setLeading(back);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

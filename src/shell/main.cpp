@@ -3,6 +3,7 @@
 #include "base/crash.h"
 #include "base/errors.h"
 #include "batch/batchrun.h"
+#include "commission/commissionbatch.h"
 #include "db/store.h"
 #include "mainwindow.h"
 #include "platformservices.h"
@@ -72,7 +73,7 @@ int main(int argc, char **argv) {
     setStackTraces(vars.debug);
     // The batch mode shows nothing and must run where there is no display at all: it works on
     // the configuration model alone, in a core application without a platform plug-in.
-    if (vars.batch()) {
+    if (vars.batch() || vars.commission()) {
         prepareBatchProcess();
         QCoreApplication core(argc, argv);
         // The names that place the store: the same as the window's.
@@ -83,6 +84,8 @@ int main(int argc, char **argv) {
         const ToolConfig config = ToolConfig::load();
         const Timing timing = config.timing();
         KeychainVault vault(timing.secretService);
+        if (vars.commission())
+            return runCommission(vars, services, config, vault, timing);
         return runBatch(vars, services, config, vault, timing);
     }
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "net/net.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
+#include "programrun.h"
 #include "scriptedmonitor.h"
 
 #include <QDir>
@@ -37,40 +38,6 @@
 using Json = nlohmann::json;
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QStringList out; // lines of standard output
-    QStringList err; // lines of standard error
-};
-
-QStringList lines(const QByteArray &bytes) {
-    QStringList result = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!result.isEmpty() && result.last().isEmpty())
-        result.removeLast();
-    return result;
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-Json stateOf(const MonitorSim &sim) {
-    return Json::parse(readFile(sim.path(QStringLiteral("state.json"))).toStdString(), nullptr,
-                       false);
-}
-
-// How many requests of a kind a simulator started with --verbose has printed.
-int requests(MonitorSim &sim, const QString &verb) {
-    const QRegularExpression request(
-        QStringLiteral("^request from .*\"%1\":").arg(QRegularExpression::escape(verb)),
-        QRegularExpression::MultilineOption);
-    int count = 0;
-    for (auto match = request.globalMatch(sim.output()); match.hasNext(); match.next())
-        ++count;
-    return count;
-}
 
 StoredValue text(const char *value) {
     return QString::fromUtf8(value);
@@ -206,17 +173,7 @@ Run TestBatch::run(const QStringList &arguments, int timeoutMs) {
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     process.start(m_program, arguments);
     loop.exec();
-    Run result;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.status = process.exitCode();
-    result.out = lines(process.readAllStandardOutput());
-    result.err = lines(process.readAllStandardError());
-    return result;
+    return outcomeOf(process, process.state() == QProcess::NotRunning);
 }
 
 void TestBatch::threeMonitorsInARow() {

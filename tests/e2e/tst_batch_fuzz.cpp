@@ -16,6 +16,7 @@
 #include "net/net.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
+#include "programrun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -340,13 +341,6 @@ struct Outcome {
     QStringList out;
     QStringList err;
 };
-
-QStringList lines(const QByteArray &bytes) {
-    QStringList result = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!result.isEmpty() && result.last().isEmpty())
-        result.removeLast();
-    return result;
-}
 
 } // namespace
 

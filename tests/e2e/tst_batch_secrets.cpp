@@ -9,6 +9,7 @@
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
+#include "programrun.h"
 #include "secretservice.h"
 
 #include <QDBusInterface>
@@ -29,24 +30,6 @@ const QByteArray kKeyringPassword = "batch-keyring-password-7q";
 const QString kProfile = QStringLiteral("Building 7");
 const QString kWifiPassword = QStringLiteral("forklift-42-Kq9");
 const QString kBrokerPassword = QStringLiteral("broker-secret-Kq9");
-
-struct Run {
-    int status = -1;
-    QStringList out;
-    QStringList err;
-};
-
-QStringList lines(const QByteArray &bytes) {
-    QStringList result = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!result.isEmpty() && result.last().isEmpty())
-        result.removeLast();
-    return result;
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -121,17 +104,8 @@ Run TestBatchSecrets::runAgainstMonitor(Json &state) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(m_program, {"--apply-profile", kProfile, "--device-host", sim.host()});
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.status = process.exitCode();
-    result.out = lines(process.readAllStandardOutput());
-    result.err = lines(process.readAllStandardError());
-    state =
-        Json::parse(readFile(sim.path(QStringLiteral("state.json"))).toStdString(), nullptr, false);
+    result = outcomeOf(process, process.waitForFinished(60000));
+    state = stateOf(sim);
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "net/net.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
+#include "programrun.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -22,30 +23,7 @@
 
 using Json = nlohmann::json;
 
-namespace {
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-Json stateOf(const MonitorSim &sim) {
-    return Json::parse(readFile(sim.path(QStringLiteral("state.json"))).toStdString(), nullptr,
-                       false);
-}
-
-// How many requests of a kind a simulator started with --verbose has printed.
-int requests(MonitorSim &sim, const QString &verb) {
-    const QRegularExpression request(
-        QStringLiteral("^request from .*\"%1\":").arg(QRegularExpression::escape(verb)),
-        QRegularExpression::MultilineOption);
-    int count = 0;
-    for (auto match = request.globalMatch(sim.output()); match.hasNext(); match.next())
-        ++count;
-    return count;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestBatchModel : public QObject {
     Q_OBJECT

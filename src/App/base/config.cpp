@@ -106,8 +106,8 @@ ToolConfig::Source readSource(const QString &path) {
     for (const QString &key : settings.allKeys()) {
         // Not trimmed: a passphrase that begins or ends with a blank is quoted in the file.
         const QString text = settings.value(key).toString();
-        source.values.insert(key, key == QLatin1String("device/ap_passphrase") ? text
-                                                                               : text.trimmed());
+        source.values.insert(key,
+                             key == QLatin1String("device/ap_passphrase") ? text : text.trimmed());
     }
     return source;
 }

@@ -86,6 +86,9 @@ const Setting *settableSetting(const QString &key) {
 
 namespace {
 
+QCoro::Task<MonitorOutcome> configureMonitorSteps(AppContext &context, const MonitorJob &job,
+                                                  MonitorHooks hooks, BatchStatus &failingAs);
+
 // The steps of a batch run. `failingAs` follows the run: it is the status that an exception
 // nobody expected ends the run with, by the step it comes from.
 QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profileName,
@@ -135,6 +138,25 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
                               .arg(shownProfile, errorText(std::current_exception())));
     }
 
+    MonitorJob job;
+    job.profile = *profile;
+    job.given = given;
+    const SecretVault::Loaded secrets = co_await context.vault->load(profileName);
+    job.secretsAvailable = secrets.status == SecretVault::Status::Done;
+    if (job.secretsAvailable)
+        job.secrets = secrets.secrets;
+    MonitorOutcome result = co_await configureMonitorSteps(context, job, {}, failingAs);
+    co_return result.outcome;
+}
+
+// From reading the monitor on. `failingAs` follows the steps, as in applyProfileSteps.
+QCoro::Task<MonitorOutcome> configureMonitorSteps(AppContext &context, const MonitorJob &job,
+                                                  MonitorHooks hooks, BatchStatus &failingAs) {
+    MonitorOutcome result;
+    const auto failed = [&](BatchStatus status, const QString &line) {
+        result.outcome = failure(status, line);
+        return result;
+    };
     // From here on everything depends on what the monitor sent.
     failingAs = BatchStatus::Unreachable;
     const QString host = context.link->deviceHost();
@@ -142,15 +164,16 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
     try {
         read = co_await context.link->getDevice();
     } catch (const ConfigError &error) {
-        co_return failure(BatchStatus::CannotStart,
-                          QStringLiteral("the tool's configuration file cannot be used: %1")
-                              .arg(QString::fromUtf8(error.what()).simplified()));
+        co_return failed(BatchStatus::CannotStart,
+                         QStringLiteral("the tool's configuration file cannot be used: %1")
+                             .arg(QString::fromUtf8(error.what()).simplified()));
     } catch (...) {
-        co_return failure(BatchStatus::Unreachable,
-                          QStringLiteral("the monitor at %1 cannot be read: %2")
-                              .arg(host, errorText(std::current_exception())));
+        co_return failed(BatchStatus::Unreachable,
+                         QStringLiteral("the monitor at %1 cannot be read: %2")
+                             .arg(host, errorText(std::current_exception())));
     }
     const Device device = *read;
+    result.device = device;
     const QString udid = quoteForeign(device.dudid);
     const QString model = quoteForeign(device.dmodel);
     const QString firmware = quoteForeign(device.dfwv);
@@ -160,32 +183,41 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
     try {
         recentEnough = isMinimumFirmware(device.dfwv);
     } catch (...) {
-        co_return failure(BatchStatus::Unreachable,
-                          QStringLiteral("the monitor %1 (%2) at %3 reports the firmware version "
-                                         "\"%4\", which cannot be read")
-                              .arg(udid, model, host, firmware));
+        co_return failed(BatchStatus::Unreachable,
+                         QStringLiteral("the monitor %1 (%2) at %3 reports the firmware version "
+                                        "\"%4\", which cannot be read")
+                             .arg(udid, model, host, firmware));
     }
     if (!recentEnough) {
-        co_return failure(
+        co_return failed(
             BatchStatus::OldFirmware,
             QStringLiteral("the monitor %1 (%2) at %3 has firmware %4; %5 or later is needed")
                 .arg(udid, model, host, firmware, kMinimumFirmware));
     }
 
+    if (hooks.afterRead) {
+        if (std::optional<BatchOutcome> stop = hooks.afterRead(device)) {
+            result.outcome = *stop;
+            co_return result;
+        }
+    }
+
     SetupController controller(device, *context.store);
     co_await controller.onInit();
 
-    BatchOutcome outcome;
-    const SecretVault::Loaded secrets = co_await context.vault->load(profileName);
-    const bool vaultAvailable = secrets.status == SecretVault::Status::Done;
+    BatchOutcome &outcome = result.outcome;
+    const bool vaultAvailable = job.secretsAvailable;
+    const Profile &profile = job.profile;
 
     QStringList unsupported;
     QList<SettingFailure> failures;
     {
-        applyProfile(*profile, vaultAvailable ? secrets.secrets : ProfileSecrets{}, controller);
-        // What the command line sets comes after the profile, and overrides it.
-        QMap<QString, StoredValue> carried = profile->values;
-        for (const auto &[setting, text] : std::as_const(given)) {
+        applyProfile(profile, vaultAvailable ? job.secrets : ProfileSecrets{}, controller);
+        if (vaultAvailable)
+            result.secrets = job.secrets.labels();
+        // What is given for this monitor comes after the profile, and overrides it.
+        QMap<QString, StoredValue> carried = profile.values;
+        for (const auto &[setting, text] : job.given) {
             const std::optional<StoredValue> value = parseValue(*setting, text);
             if (!value) {
                 failures.append({setting, invalidValue});
@@ -197,6 +229,11 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
         }
         for (const UnsupportedSetting &setting : unsupportedSettings(carried, device))
             unsupported << setting.key;
+        for (auto it = carried.cbegin(); it != carried.cend(); ++it) {
+            if (!unsupported.contains(it.key()))
+                result.applied << it.key();
+        }
+        result.unsupported = unsupported;
         if (failures.isEmpty())
             failures = validate(controller);
     }
@@ -206,9 +243,9 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
             vaultAvailable ? QString()
                            : QStringLiteral(" (no secret service is available, so the profile's "
                                             "secrets were not applied)");
-        co_return failure(BatchStatus::CheckFailed,
-                          QStringLiteral("check failed, nothing was sent to the monitor %1: %2%3")
-                              .arg(udid, describe(failures), vaultNote));
+        co_return failed(BatchStatus::CheckFailed,
+                         QStringLiteral("check failed, nothing was sent to the monitor %1: %2%3")
+                             .arg(udid, describe(failures), vaultNote));
     }
     saveAll(controller);
     if (!vaultAvailable) {
@@ -222,6 +259,8 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
     }
 
     failingAs = BatchStatus::SaveFailed;
+    if (hooks.beforeSend)
+        hooks.beforeSend(device);
     try {
         // Made before it is awaited: GCC 12 destroys temporaries of a co_await expression twice.
         const Dconfig config = controller.toDconfig();
@@ -230,15 +269,17 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
                               controller.deviceName);
         co_await std::move(sending);
     } catch (const StoreError &error) {
-        co_return failure(BatchStatus::SaveFailed,
-                          QStringLiteral("the monitor %1 took the configuration, but the "
-                                         "history could not record it: %2")
-                              .arg(udid, QString::fromUtf8(error.what()).simplified()));
+        co_return failed(BatchStatus::SaveFailed,
+                         QStringLiteral("the monitor %1 took the configuration, but the "
+                                        "history could not record it: %2")
+                             .arg(udid, QString::fromUtf8(error.what()).simplified()));
     } catch (...) {
-        co_return failure(BatchStatus::SaveFailed,
-                          QStringLiteral("the configuration of the monitor %1 was not saved: %2")
-                              .arg(udid, errorText(std::current_exception())));
+        co_return failed(BatchStatus::SaveFailed,
+                         QStringLiteral("the configuration of the monitor %1 was not saved: %2")
+                             .arg(udid, errorText(std::current_exception())));
     }
+    if (hooks.afterSave)
+        hooks.afterSave(device);
     // Never fails: a monitor that stops answering now keeps its access point on a while.
     co_await context.link->disableAP();
 
@@ -247,7 +288,7 @@ QCoro::Task<BatchOutcome> applyProfileSteps(AppContext &context, QString profile
                        .arg(udid, model, firmware,
                             unsupported.isEmpty() ? QStringLiteral("none")
                                                   : unsupported.join(QLatin1Char(',')));
-    co_return outcome;
+    co_return result;
 }
 
 } // namespace
@@ -263,6 +304,20 @@ QCoro::Task<BatchOutcome> applyProfileBatch(AppContext &context, QString profile
     } catch (...) {
         co_return failure(failingAs, QStringLiteral("the run stopped on an unexpected error: %1")
                                          .arg(errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<MonitorOutcome> configureMonitor(AppContext &context, const MonitorJob &job,
+                                             MonitorHooks hooks) {
+    BatchStatus failingAs = BatchStatus::CannotStart;
+    try {
+        co_return co_await configureMonitorSteps(context, job, std::move(hooks), failingAs);
+    } catch (...) {
+        MonitorOutcome result;
+        result.outcome =
+            failure(failingAs, QStringLiteral("the run stopped on an unexpected error: %1")
+                                   .arg(errorText(std::current_exception())));
+        co_return result;
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "appcontext.h"
+#include "net/models.h"
+#include "profiles/profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -39,6 +42,50 @@ struct BatchOutcome {
     // service). A failure has its one line only.
     QStringList warnings;
 };
+
+// What is applied to one monitor: a profile with its secrets, then settings given for this
+// monitor alone (--set values, a plan's row), each as text read as --set reads it.
+struct MonitorJob {
+    Profile profile;
+    ProfileSecrets secrets;
+    // The secret service answered; without it the monitor keeps its own secrets and the
+    // outcome warns.
+    bool secretsAvailable = false;
+    QList<std::pair<const Setting *, QString>> given;
+};
+
+// Where a caller follows one monitor's configuration. Each may throw to stop the monitor
+// before the next step (the outcome then has the status of the step and the error's text).
+struct MonitorHooks {
+    // The monitor was read and its firmware is recent enough. An outcome ends the monitor there
+    // with it, before anything is checked or sent.
+    std::function<std::optional<BatchOutcome>(const Device &)> afterRead;
+    // The checks passed; the configuration goes out next.
+    std::function<void(const Device &)> beforeSend;
+    // The monitor took the configuration and the history records it; its access point goes off
+    // next.
+    std::function<void(const Device &)> afterSave;
+};
+
+// What configuring one monitor ends with, and what was applied.
+struct MonitorOutcome {
+    BatchOutcome outcome;
+    // Once the monitor was read.
+    std::optional<Device> device;
+    // Keys of the settings applied (the profile's and the given ones the monitor takes), the
+    // labels of the profile's secrets applied (never their values), and the keys of the
+    // settings the monitor's firmware does not take.
+    QStringList applied;
+    QStringList secrets;
+    QStringList unsupported;
+};
+
+// Configures the monitor at context.link as the batch mode does, from reading it on: refuses
+// firmware below the minimum, loads its configuration, applies `job`, runs every check, sends,
+// records the history and switches its access point off. Throws nothing: every failure is the
+// outcome's status and line. Needs context.store and context.link.
+QCoro::Task<MonitorOutcome> configureMonitor(AppContext &context, const MonitorJob &job,
+                                             MonitorHooks hooks = {});
 
 // The setting that --set may set under `key`, or null: any setting of the configuration model
 // but a secret (a secret on a command line would be seen by every user of the machine; it comes

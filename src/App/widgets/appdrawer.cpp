@@ -27,7 +27,7 @@ AppDrawer::AppDrawer(DeveloperMode developerMode, QWidget *host)
     setObjectName(QStringLiteral("appDrawer"));
     m_panel->setObjectName(QStringLiteral("drawerPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setAccessibleName(QStringLiteral("Menu"));
+    m_panel->setAccessibleName(msg(QStringLiteral("/tool/drawer/menu")));
 
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +72,7 @@ void AppDrawer::openDrawer() {
 
     // Built afresh on every opening: the language or developer mode may have changed.
     m_history->setText(msg(QStringLiteral("/common/history")));
-    m_profiles->setText(QStringLiteral("Profiles"));
+    m_profiles->setText(msg(QStringLiteral("/tool/profiles/title")));
     m_debug->setText(msg(QStringLiteral("/common/debug")));
     m_settings->setText(msg(QStringLiteral("/common/settings")));
     m_debug->setVisible(m_developerMode && m_developerMode());

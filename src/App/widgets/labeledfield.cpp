@@ -1,5 +1,7 @@
 #include "labeledfield.h"
 
+#include "base/messages.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QStyle>
@@ -50,7 +52,26 @@ QString LabeledField::errorText() const {
 void LabeledField::setErrorText(const QString &text) {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
-    m_input->setAccessibleDescription(text);
+    describeInput();
+}
+
+void LabeledField::describeInput() {
+    const QString error = m_error->text();
+    if (!error.isEmpty()) {
+        m_input->setAccessibleDescription(error);
+        return;
+    }
+    const QString placeholder = m_input->property("placeholderText").toString();
+    m_input->setAccessibleDescription(placeholder.isEmpty()
+                                          ? QString()
+                                          : msg(QStringLiteral("/tool/field/placeholder"),
+                                                {{QStringLiteral("hint"), placeholder}}));
+}
+
+void LabeledField::showEvent(QShowEvent *event) {
+    // Secret fields set their placeholders after this field was made.
+    describeInput();
+    QWidget::showEvent(event);
 }
 
 bool LabeledField::eventFilter(QObject *watched, QEvent *event) {

@@ -23,8 +23,13 @@ public:
     // Shown in small red text under the input; an empty text hides it.
     QString errorText() const;
     void setErrorText(const QString &text);
+    // What a screen reader reads after the input's name: the message of a failed check, else
+    // the input's placeholder marked as a hint ("Hint: example.com"), so that an empty input
+    // is never read as holding its placeholder. Runs again whenever the field is shown.
+    void describeInput();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -167,7 +167,7 @@ DropdownField *NoConnected::makeProfileField(AppContext &context, QStringList *s
     } catch (...) {
         reportCrash(std::current_exception());
     }
-    DropdownField::Options options{{QStringLiteral("None"), QString()}};
+    DropdownField::Options options{{msg(QStringLiteral("/tool/profiles/none")), QString()}};
     for (const QString &name : names)
         options.append({name, name});
     // A profile removed since it was chosen is chosen no more. Profiles that cannot be read
@@ -177,12 +177,11 @@ DropdownField *NoConnected::makeProfileField(AppContext &context, QStringList *s
         controller.setNextProfile({});
     *shown = names;
     auto *field = new DropdownField(
-        QStringLiteral("Profile for the next monitors"), options, controller.nextProfile(),
+        msg(QStringLiteral("/tool/profiles/next_monitors")), options, controller.nextProfile(),
         [&controller](const QVariant &value) { controller.setNextProfile(value.toString()); });
     field->setObjectName(QStringLiteral("nextProfileField"));
     field->setFixedWidth(320);
-    field->setToolTip(QStringLiteral("Each monitor connected next opens on Configure with this "
-                                     "profile applied"));
+    field->setToolTip(msg(QStringLiteral("/tool/profiles/next_monitors_tooltip")));
     return field;
 }
 

@@ -131,6 +131,7 @@ LiveSensorView::LiveSensorView(AppContext &context, QWidget *parent)
     , m_list(nullptr)
     , m_refresh(new QToolButton(this)) {
     setObjectName(QStringLiteral("liveSensorView"));
+    m_scroll->setAccessibleName(msg(QStringLiteral("/common/debug")));
 
     nlohmann::ordered_json properties = nlohmann::ordered_json::object();
     properties["name"] = "debug";

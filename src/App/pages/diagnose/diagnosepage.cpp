@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "base/crash.h"
 #include "base/device_support.h"
+#include "base/messages.h"
 #include "diagnoseoption.h"
 #include "navigator.h"
 #include "net/analytics.h"
@@ -74,6 +75,7 @@ DiagnosePage::DiagnosePage(AppContext &context, const Device &device, QWidget *p
     column->addStretch(1);
 
     auto *scroll = new QScrollArea;
+    scroll->setAccessibleName(msg(QStringLiteral("/common/diagnostics")));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -264,6 +264,7 @@ QWidget *successView(NetworkController *controller) {
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("successView"));
+    scroll->setAccessibleName(msg(QStringLiteral("/common/diagnostics")));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

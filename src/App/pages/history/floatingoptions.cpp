@@ -8,6 +8,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,7 +62,9 @@ FloatingOptions::FloatingOptions(const QList<Action> &actions, QWidget *parent)
     m_menuButton->setIcon(appIcon(AppIcon::Menu, Theme::onBrand));
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setFixedSize(menuButtonSize, menuButtonSize);
-    m_menuButton->setCheckable(true);
+    // A push button that opens and closes the menu, not a check box: its look follows the
+    // "open" property.
+    m_menuButton->setProperty("open", false);
     m_menuButton->setCursor(Qt::PointingHandCursor);
     m_menuButton->setToolTip(QStringLiteral("Actions"));
     m_menuButton->setAccessibleName(QStringLiteral("Actions"));
@@ -88,7 +91,11 @@ FloatingOptions::FloatingOptions(const QList<Action> &actions, QWidget *parent)
 void FloatingOptions::setOpen(bool open) {
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     m_open = open;
-    m_menuButton->setChecked(open);
+    if (m_menuButton->property("open").toBool() != open) {
+        m_menuButton->setProperty("open", open);
+        m_menuButton->style()->unpolish(m_menuButton);
+        m_menuButton->style()->polish(m_menuButton);
+    }
     for (QPushButton *button : std::as_const(m_actionButtons))
         button->setVisible(open);
     // The focus would otherwise fall out of the menu with the button that held it.

@@ -13,6 +13,8 @@
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 namespace {
 
 constexpr int checkColumnWidth = 52;
@@ -96,11 +98,22 @@ private:
 
 // The header's select-all box. The style sheet draws checked and unchecked; a partial
 // selection is drawn here as a filled box with a dash.
+// A click (or the space bar) asks `onUserToggle` and leaves the state to the selection it
+// shows; so does the accessibility interface's Toggle, which flips the state directly.
 class SelectAllBox : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
 
+    std::function<void()> onUserToggle;
+    // Set while the box is made to show the selection.
+    bool showing = false;
+
 protected:
+    void nextCheckState() override {
+        if (onUserToggle)
+            onUserToggle();
+    }
+
     void paintEvent(QPaintEvent *event) override {
         if (checkState() != Qt::PartiallyChecked) {
             QCheckBox::paintEvent(event);
@@ -133,7 +146,7 @@ HistoryTable::HistoryTable(HistoryController &controller, QWidget *parent)
     : QTableView(parent)
     , m_controller(controller)
     , m_model(new HistoryTableModel(controller, this))
-    , m_selectAll(new SelectAllBox(horizontalHeader()->viewport())) {
+    , m_selectAll(new SelectAllBox) {
     setObjectName(QStringLiteral("historyTable"));
     setAccessibleName(QStringLiteral("Configured devices"));
     setModel(m_model);
@@ -168,13 +181,21 @@ HistoryTable::HistoryTable(HistoryController &controller, QWidget *parent)
     m_selectAll->setAccessibleName(QStringLiteral("Select all"));
     m_selectAll->setToolTip(QStringLiteral("Select all"));
     m_selectAll->setTristate(true);
-    connect(m_selectAll, &QCheckBox::clicked, this, [this] {
+    m_selectAll->hide();
+    if (parent)
+        m_selectAll->setParent(parent);
+    auto *box = static_cast<SelectAllBox *>(m_selectAll.data());
+    box->onUserToggle = [this] {
         if (m_controller.isEverythingSelected())
             m_controller.unselectedAllDevice();
         else
             m_controller.selectedAllDevice();
         // The box shows the controller's selection, not the state a click cycles to.
         showSelectionState();
+    };
+    connect(m_selectAll, &QCheckBox::toggled, this, [box] {
+        if (!box->showing && box->onUserToggle)
+            box->onUserToggle();
     });
 
     connect(&controller, &HistoryController::selectionChanged, this,
@@ -199,7 +220,30 @@ void HistoryTable::fitColumns() {
     placeSelectAllBox();
 }
 
+HistoryTable::~HistoryTable() {
+    delete m_selectAll;
+}
+
+bool HistoryTable::event(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        m_selectAll->setParent(parentWidget());
+        placeSelectAllBox();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+        placeSelectAllBox();
+        break;
+    default:
+        break;
+    }
+    return QTableView::event(event);
+}
+
 void HistoryTable::placeSelectAllBox() {
+    // The box lies over the header beside the table, not inside it: a screen reader then finds
+    // it as the check box it is, where the table's own children are its cells.
     QHeaderView *header = horizontalHeader();
     const QSize size = m_selectAll->sizeHint();
     // The box's indicator, not the widget, goes in the middle of the column, above the rows'.
@@ -210,8 +254,19 @@ void HistoryTable::placeSelectAllBox() {
         m_selectAll->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, m_selectAll);
     const int x = header->sectionViewportPosition(HistoryTableModel::Check) +
                   header->sectionSize(HistoryTableModel::Check) / 2 - indicator.center().x();
-    m_selectAll->setGeometry(x, (header->height() - size.height()) / 2, size.width(),
-                             size.height());
+    const QRect inHeader(QPoint(x, (header->height() - size.height()) / 2), size);
+    // Scrolled sideways, the column leaves the header; so does its box.
+    const QRect shownIndicator = indicator.translated(inHeader.topLeft());
+    const bool inView = header->viewport()->rect().contains(shownIndicator);
+    QWidget *holder = m_selectAll->parentWidget();
+    if (!holder) {
+        m_selectAll->hide();
+        return;
+    }
+    m_selectAll->setGeometry(
+        QRect(header->viewport()->mapTo(holder, inHeader.topLeft()), inHeader.size()));
+    m_selectAll->setVisible(isVisible() && inView);
+    m_selectAll->raise();
 }
 
 void HistoryTable::updateGeometries() {
@@ -223,7 +278,10 @@ void HistoryTable::showSelectionState() {
     Qt::CheckState state = Qt::Unchecked;
     if (m_controller.hasSelection())
         state = m_controller.isEverythingSelected() ? Qt::Checked : Qt::PartiallyChecked;
+    auto *box = static_cast<SelectAllBox *>(m_selectAll.data());
+    box->showing = true;
     m_selectAll->setCheckState(state);
+    box->showing = false;
     m_selectAll->setEnabled(m_controller.deviceCount() > 0);
 }
 

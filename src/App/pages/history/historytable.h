@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QCheckBox>
+#include <QPointer>
 #include <QTableView>
 
 class HistoryController;
 class HistoryTableModel;
-class QCheckBox;
 
 // The history table: one row per record, a check box at the start of each row, and in the
 // check-box column's header a check box that selects every row or clears the selection
@@ -15,11 +16,13 @@ class HistoryTable : public QTableView {
 
 public:
     explicit HistoryTable(HistoryController &controller, QWidget *parent = nullptr);
+    ~HistoryTable() override;
 
     HistoryTableModel *historyModel() const { return m_model; }
-    QCheckBox *selectAllBox() const { return m_selectAll; }
+    QCheckBox *selectAllBox() const { return m_selectAll.data(); }
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void updateGeometries() override;
 
@@ -31,5 +34,6 @@ private:
 
     HistoryController &m_controller;
     HistoryTableModel *m_model;
-    QCheckBox *m_selectAll;
+    // Beside the table (a child of its parent), laid over its header.
+    QPointer<QCheckBox> m_selectAll;
 };

@@ -99,6 +99,9 @@ QVariant HistoryTableModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The check boxes' column has no visible title; a screen reader names it.
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section == Check)
+        return QStringLiteral("Selected");
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (Column(section)) {

@@ -88,6 +88,7 @@ DeviceDetailsPage::DeviceDetailsPage(AppContext &context, const Device &device, 
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("detailsScroll"));
+    scroll->setAccessibleName(msg(QStringLiteral("/tool/main/device_details_page")));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,7 +3,9 @@
 #include "appcontext.h"
 #include "base/crash.h"
 #include "base/foreigntext.h"
+#include "base/messages.h"
 #include "db/store.h"
+#include "pages/setup/profiletext.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
 #include "states.h"
@@ -21,22 +23,6 @@
 
 namespace {
 
-// A profile's name in a message: a name stored by an earlier version may be long or hold
-// anything.
-QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
-}
-
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Runs on by itself: nothing waits for it, and it touches no widget.
 QCoro::Task<> forgetSecrets(SecretVault &vault, QString name) {
     co_await vault.remove(name);
@@ -45,24 +31,21 @@ QCoro::Task<> forgetSecrets(SecretVault &vault, QString name) {
 } // namespace
 
 ProfileManager::ProfileManager(AppContext &context, QWidget *parent)
-    : Screen(context, QStringLiteral("Profiles"), parent)
+    : Screen(context, msg(QStringLiteral("/tool/profiles/title")), parent)
     , m_panel(new ProfileListPanel(*context.store, context.vault, pickProfilePath))
-    , m_rename(new QPushButton(QStringLiteral("Rename\u2026")))
-    , m_delete(new QPushButton(QStringLiteral("Delete\u2026"))) {
+    , m_rename(new QPushButton(msg(QStringLiteral("/tool/profiles/button/rename"))))
+    , m_delete(new QPushButton(msg(QStringLiteral("/tool/profiles/button/delete")))) {
     setObjectName(QStringLiteral("profileManager"));
 
-    auto *intro = new QLabel(
-        QStringLiteral("A profile keeps the shared settings of a configured monitor for the "
-                       "next ones. Its secrets stay in the desktop's secret service, never in "
-                       "a file."));
+    auto *intro = new QLabel(msg(QStringLiteral("/tool/profiles/intro")));
     intro->setObjectName(QStringLiteral("profileManagerIntro"));
     intro->setWordWrap(true);
     intro->setTextFormat(Qt::PlainText);
 
     m_rename->setObjectName(QStringLiteral("renameProfileButton"));
-    m_rename->setAccessibleName(QStringLiteral("Rename profile"));
+    m_rename->setAccessibleName(msg(QStringLiteral("/tool/profiles/rename_profile")));
     m_delete->setObjectName(QStringLiteral("deleteProfileButton"));
-    m_delete->setAccessibleName(QStringLiteral("Delete profile"));
+    m_delete->setAccessibleName(msg(QStringLiteral("/tool/profiles/delete_profile")));
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
@@ -131,9 +114,8 @@ void ProfileManager::rename(const QString &from, const QString &to) {
     // Renaming over another profile would lose it and its secrets: the installer deletes it
     // first if that is what is meant.
     if (taken) {
-        m_panel->setStatus(QStringLiteral("A profile named %1 already exists. Delete it first, or "
-                                          "choose another name.")
-                               .arg(quoted(to)),
+        m_panel->setStatus(msg(QStringLiteral("/tool/profiles/name_taken"),
+                               {{QStringLiteral("a"), quotedProfileName(to)}}),
                            true);
         return;
     }
@@ -153,21 +135,26 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         profile = Profiles(store).get(from);
     } catch (...) {
         reportCrash(std::current_exception());
-        screen->m_panel->setStatus(QStringLiteral("The profile %1 could not be read: %2")
-                                       .arg(quoted(from), errorText(std::current_exception())),
-                                   true);
+        screen->m_panel->setStatus(
+            msg(QStringLiteral("/tool/profiles/unreadable"),
+                {{QStringLiteral("a"), quotedProfileName(from)},
+                 {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
+            true);
         co_return;
     }
     if (!profile) {
         screen->m_panel->reload({});
-        screen->m_panel->setStatus(
-            QStringLiteral("The profile %1 is no longer saved.").arg(quoted(from)), true);
+        screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/not_saved_any_more"),
+                                       {{QStringLiteral("name"), quotedProfileName(from)}}),
+                                   true);
         co_return;
     }
 
     screen->m_running = true;
-    screen->m_panel->setStatus(
-        QStringLiteral("Renaming %1 to %2\u2026").arg(quoted(from), quoted(to)), false);
+    screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/renaming"),
+                                   {{QStringLiteral("a"), quotedProfileName(from)},
+                                    {QStringLiteral("b"), quotedProfileName(to)}}),
+                               false);
     // The secrets go first: the secret service either takes them under the new name or keeps
     // everything as it was, and only then is the profile itself renamed.
     SecretVault::Loaded loaded;
@@ -182,9 +169,8 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
             if (screen) {
                 screen->m_running = false;
                 screen->m_panel->setStatus(
-                    QStringLiteral("The profile %1 was not renamed: the desktop's secret service "
-                                   "did not take its secrets under the new name.")
-                        .arg(quoted(from)),
+                    msg(QStringLiteral("/tool/profiles/rename_secrets_refused"),
+                        {{QStringLiteral("a"), quotedProfileName(from)}}),
                     true);
             }
             co_return;
@@ -197,8 +183,9 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         Profiles(store).save(*profile);
     } catch (...) {
         reportCrash(std::current_exception());
-        problem = QStringLiteral("The profile %1 was not renamed: %2")
-                      .arg(quoted(from), errorText(std::current_exception()));
+        problem = msg(QStringLiteral("/tool/profiles/not_renamed"),
+                      {{QStringLiteral("a"), quotedProfileName(from)},
+                       {QStringLiteral("b"), profileErrorText(std::current_exception())}});
         if (vault && vaultAvailable)
             forgetSecrets(*vault, to);
     }
@@ -210,8 +197,10 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
         } catch (...) {
             // Both names are saved now, each with its secrets: nothing is lost.
             reportCrash(std::current_exception());
-            problem = QStringLiteral("The profile was saved as %1, but %2 could not be removed: %3")
-                          .arg(quoted(to), quoted(from), errorText(std::current_exception()));
+            problem = msg(QStringLiteral("/tool/profiles/old_name_kept"),
+                          {{QStringLiteral("a"), quotedProfileName(to)},
+                           {QStringLiteral("b"), quotedProfileName(from)},
+                           {QStringLiteral("c"), profileErrorText(std::current_exception())}});
         }
     }
     if (oldRemoved) {
@@ -227,15 +216,15 @@ QCoro::Task<> ProfileManager::runRename(QPointer<ProfileManager> screen, QString
     if (!problem.isEmpty()) {
         screen->m_panel->setStatus(problem, true);
     } else if (vaultAvailable || !vault) {
-        screen->m_panel->setStatus(
-            QStringLiteral("Renamed %1 to %2.").arg(quoted(from), quoted(to)), false);
+        screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/renamed"),
+                                       {{QStringLiteral("from"), quotedProfileName(from)},
+                                        {QStringLiteral("to"), quotedProfileName(to)}}),
+                                   false);
     } else {
-        screen->m_panel->setStatus(
-            QStringLiteral("Renamed %1 to %2. No secret service is available on this desktop, so "
-                           "secrets kept for %1 could not be moved: type them on the page after "
-                           "applying %2.")
-                .arg(quoted(from), quoted(to)),
-            false);
+        screen->m_panel->setStatus(msg(QStringLiteral("/tool/profiles/renamed_without_secrets"),
+                                       {{QStringLiteral("a"), quotedProfileName(from)},
+                                        {QStringLiteral("b"), quotedProfileName(to)}}),
+                                   false);
     }
 }
 
@@ -243,13 +232,15 @@ void ProfileManager::startDelete() {
     const QString name = m_panel->chosen();
     if (name.isEmpty() || m_running)
         return;
-    auto *box = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("Delete profile"),
-        QStringLiteral("Delete the profile %1 and the secrets kept for it?").arg(quoted(name)),
-        QMessageBox::NoButton, this);
+    auto *box =
+        new QMessageBox(QMessageBox::Question, msg(QStringLiteral("/tool/profiles/delete_profile")),
+                        msg(QStringLiteral("/tool/profiles/delete_question"),
+                            {{QStringLiteral("name"), quotedProfileName(name)}}),
+                        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("deleteProfileBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *yes = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton *yes =
+        box->addButton(msg(QStringLiteral("/tool/profiles/delete")), QMessageBox::DestructiveRole);
     yes->setObjectName(QStringLiteral("confirmDeleteButton"));
     QPushButton *no = box->addButton(QMessageBox::Cancel);
     // Deleting cannot be undone: a stray Enter keeps the profile.
@@ -270,8 +261,9 @@ void ProfileManager::remove(const QString &name) {
         Profiles(*m_context.store).remove(name);
     } catch (...) {
         reportCrash(std::current_exception());
-        m_panel->setStatus(QStringLiteral("The profile %1 was not deleted: %2")
-                               .arg(quoted(name), errorText(std::current_exception())),
+        m_panel->setStatus(msg(QStringLiteral("/tool/profiles/not_deleted"),
+                               {{QStringLiteral("a"), quotedProfileName(name)},
+                                {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
                            true);
         return;
     }
@@ -280,5 +272,7 @@ void ProfileManager::remove(const QString &name) {
     if (m_context.controller && m_context.controller->nextProfile() == name)
         m_context.controller->setNextProfile({});
     m_panel->reload({});
-    m_panel->setStatus(QStringLiteral("Deleted the profile %1.").arg(quoted(name)), false);
+    m_panel->setStatus(msg(QStringLiteral("/tool/profiles/deleted"),
+                           {{QStringLiteral("name"), quotedProfileName(name)}}),
+                       false);
 }

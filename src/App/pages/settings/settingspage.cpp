@@ -6,6 +6,7 @@
 #include "db/settings.h"
 #include "navigator.h"
 #include "net/analytics.h"
+#include "pages/setup/unsavededits.h"
 #include "widgets/choicebox.h"
 #include "widgets/columnspace.h"
 #include "widgets/desktopview.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -112,14 +114,31 @@ void SettingsPage::chooseLanguage(int index) {
     const QString current = Messages::instance().language();
     if (language.isEmpty() || language == current)
         return;
+    // The screens are made anew in the new language: the Configure page's edits would go.
+    if (pageWithUnsavedEdits(window())) {
+        m_language->setCurrentIndex(m_language->findData(current));
+        QPointer<SettingsPage> page(this);
+        askToDiscardEdits(this, [page, language] {
+            if (page)
+                page->applyLanguage(language);
+        });
+        return;
+    }
+    applyLanguage(language);
+}
+
+void SettingsPage::applyLanguage(const QString &language) {
+    const QString current = Messages::instance().language();
     try {
         Settings(*m_context.store).setLanguage(language);
     } catch (const std::exception &error) {
         reportCrash(error);
         m_language->setCurrentIndex(m_language->findData(current));
-        ksnackbarError(this, QStringLiteral("The language could not be saved."), m_context.timing);
+        ksnackbarError(this, msg(QStringLiteral("/tool/settings/language_not_saved")),
+                       m_context.timing);
         return;
     }
+    m_language->setCurrentIndex(m_language->findData(language));
     Messages::instance().setLanguage(language);
     // Every open screen, this one included, is made anew in the new language; this screen is
     // deleted once control returns to the event loop.

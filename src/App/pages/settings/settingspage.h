@@ -24,6 +24,8 @@ public:
 private:
     void countDeveloperTap();
     void chooseLanguage(int index);
+    // Stores `language`, makes it current and builds every screen anew in it.
+    void applyLanguage(const QString &language);
 
     QPushButton *m_titleButton;
     QComboBox *m_language;

@@ -70,7 +70,9 @@ BaselineResetDialog::BaselineResetDialog(QWidget *parent)
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
     m_confirm->setCursor(Qt::PointingHandCursor);
-    m_confirm->setDefault(true);
+    // Resetting cannot be undone: Enter and the first focus belong to Cancel.
+    m_confirm->setAutoDefault(false);
+    m_cancel->setDefault(true);
     m_indicator->setFixedSize(smallIndicator, smallIndicator);
     m_indicator->setAccessibleName(QStringLiteral("Resetting"));
     m_indicator->hide();
@@ -91,6 +93,7 @@ BaselineResetDialog::BaselineResetDialog(QWidget *parent)
     setMinimumWidth(420);
     setMaximumWidth(560);
 
+    m_cancel->setFocus(Qt::OtherFocusReason);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &BaselineResetDialog::confirmed);
 }

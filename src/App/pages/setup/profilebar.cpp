@@ -11,6 +11,7 @@
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
 #include "profiles/secretvault.h"
+#include "profiletext.h"
 #include "saveform.h"
 #include "setupformbuild.h"
 #include "widgets/secretfields.h"
@@ -26,22 +27,9 @@
 
 namespace {
 
-// A profile's name in a notice: one stored by an earlier version may be long or hold anything.
-QString quoted(const QString &name) {
-    return QStringLiteral("\u201c%1\u201d").arg(quoteForeign(name));
+QString noSecretService() {
+    return msg(QStringLiteral("/tool/profiles/no_secret_service"));
 }
-
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-const QString noSecretService = QStringLiteral("No secret service is available on this desktop.");
 
 } // namespace
 
@@ -86,17 +74,16 @@ ProfileBar::ProfileBar(AppContext &context, SetupController &controller, SetupFo
     , m_context(context)
     , m_controller(controller)
     , m_form(form)
-    , m_saveAs(new QPushButton(QStringLiteral("Save as profile\u2026"), this))
-    , m_apply(new QPushButton(QStringLiteral("Apply profile\u2026"), this))
+    , m_saveAs(new QPushButton(msg(QStringLiteral("/tool/profiles/button/save_as")), this))
+    , m_apply(new QPushButton(msg(QStringLiteral("/tool/profiles/button/apply")), this))
     , m_notice(new QLabel(this)) {
     setObjectName(QStringLiteral("profileBar"));
     m_saveAs->setObjectName(QStringLiteral("saveAsProfileButton"));
-    m_saveAs->setAccessibleName(QStringLiteral("Save as profile"));
-    m_saveAs->setToolTip(
-        QStringLiteral("Keep this page's shared settings under a name, for the next monitors"));
+    m_saveAs->setAccessibleName(msg(QStringLiteral("/tool/profiles/save_as_profile")));
+    m_saveAs->setToolTip(msg(QStringLiteral("/tool/profiles/save_as_tooltip")));
     m_apply->setObjectName(QStringLiteral("applyProfileButton"));
-    m_apply->setAccessibleName(QStringLiteral("Apply profile"));
-    m_apply->setToolTip(QStringLiteral("Fill this page from a saved profile"));
+    m_apply->setAccessibleName(msg(QStringLiteral("/tool/profiles/apply_profile")));
+    m_apply->setToolTip(msg(QStringLiteral("/tool/profiles/apply_tooltip")));
     for (QPushButton *button : {m_saveAs, m_apply}) {
         button->setCursor(Qt::PointingHandCursor);
         button->setProperty("role", QStringLiteral("secondary"));
@@ -182,7 +169,8 @@ void ProfileBar::saveAs(const QString &name) {
 }
 
 QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
-    bar->setRunning(true, QStringLiteral("Saving the profile %1\u2026").arg(quoted(name)));
+    bar->setRunning(true, msg(QStringLiteral("/tool/profiles/saving"),
+                              {{QStringLiteral("a"), quotedProfileName(name)}}));
     // What is typed reaches the controller the way the save button writes it.
     bar->m_form.save();
     Profile profile;
@@ -193,8 +181,9 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
         Profiles(*bar->m_context.store).save(profile);
     } catch (...) {
         reportCrash(std::current_exception());
-        bar->setNotice(QStringLiteral("The profile %1 was not saved: %2")
-                           .arg(quoted(name), errorText(std::current_exception())),
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/not_saved"),
+                           {{QStringLiteral("a"), quotedProfileName(name)},
+                            {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
                        true);
         bar->setRunning(false);
         co_return;
@@ -207,12 +196,14 @@ QCoro::Task<> ProfileBar::runSaveAs(QPointer<ProfileBar> bar, QString name) {
         co_return;
     bar->setRunning(false);
     if (status == SecretVault::Status::Done || secrets.isEmpty()) {
-        bar->setNotice(QStringLiteral("Saved the profile %1.").arg(quoted(name)));
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/saved"),
+                           {{QStringLiteral("name"), quotedProfileName(name)}}));
         co_return;
     }
-    bar->setNotice(QStringLiteral("Saved the profile %1 without its secrets. %2 When it is "
-                                  "applied, type: %3.")
-                       .arg(quoted(name), noSecretService, secrets.labels().join(u", ")));
+    bar->setNotice(msg(QStringLiteral("/tool/profiles/saved_without_secrets"),
+                       {{QStringLiteral("a"), quotedProfileName(name)},
+                        {QStringLiteral("b"), noSecretService()},
+                        {QStringLiteral("c"), secrets.labels().join(u", ")}}));
 }
 
 void ProfileBar::startApply() {
@@ -236,16 +227,20 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
         profile = Profiles(*bar->m_context.store).get(name);
     } catch (...) {
         reportCrash(std::current_exception());
-        bar->setNotice(QStringLiteral("The profile %1 could not be read: %2")
-                           .arg(quoted(name), errorText(std::current_exception())),
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/unreadable"),
+                           {{QStringLiteral("a"), quotedProfileName(name)},
+                            {QStringLiteral("b"), profileErrorText(std::current_exception())}}),
                        true);
         co_return;
     }
     if (!profile) {
-        bar->setNotice(QStringLiteral("There is no saved profile %1.").arg(quoted(name)), true);
+        bar->setNotice(msg(QStringLiteral("/tool/profiles/no_such_profile"),
+                           {{QStringLiteral("name"), quotedProfileName(name)}}),
+                       true);
         co_return;
     }
-    bar->setRunning(true, QStringLiteral("Applying the profile %1\u2026").arg(quoted(name)));
+    bar->setRunning(true, msg(QStringLiteral("/tool/profiles/applying"),
+                              {{QStringLiteral("a"), quotedProfileName(name)}}));
     SecretVault::Loaded loaded;
     if (SecretVault *vault = bar->m_context.vault)
         loaded = co_await vault->load(name);
@@ -266,7 +261,8 @@ QCoro::Task<> ProfileBar::runApply(QPointer<ProfileBar> bar, QString name) {
 }
 
 QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) const {
-    QStringList lines{QStringLiteral("Applied the profile %1.").arg(quoted(profile.name))};
+    QStringList lines{msg(QStringLiteral("/tool/profiles/applied"),
+                          {{QStringLiteral("name"), quotedProfileName(profile.name)}})};
     const Device &device = m_controller.device();
     try {
         const QList<UnsupportedSetting> unsupported = unsupportedSettings(profile, device);
@@ -274,13 +270,13 @@ QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) con
             lines << describeUnsupported(unsupported);
     } catch (...) {
         reportCrash(std::current_exception());
-        lines << QStringLiteral("This monitor's firmware version could not be read: settings "
-                                "it does not take are left out when saving.");
+        lines << msg(QStringLiteral("/tool/profiles/firmware_unreadable"));
     }
     const QStringList missing = missingSecrets(m_controller);
     if (!missing.isEmpty())
-        lines << (vaultAvailable ? QString() : noSecretService + QLatin1Char(' ')) +
-                     QStringLiteral("Type for this monitor: %1.").arg(missing.join(u", "));
+        lines << (vaultAvailable ? QString() : noSecretService() + QLatin1Char(' ')) +
+                     msg(QStringLiteral("/tool/profiles/type_for_monitor"),
+                         {{QStringLiteral("a"), missing.join(u", ")}});
     // What this monitor does not offer (a Wi-Fi security, a datalink) must be chosen anew.
     QStringList notOffered;
     try {
@@ -292,6 +288,7 @@ QString ProfileBar::applyNotice(const Profile &profile, bool vaultAvailable) con
         reportCrash(std::current_exception());
     }
     if (!notOffered.isEmpty())
-        lines << QStringLiteral("Choose again: %1.").arg(notOffered.join(u"; "));
+        lines << msg(QStringLiteral("/tool/profiles/choose_again"),
+                     {{QStringLiteral("a"), notOffered.join(u"; ")}});
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,7 @@
 #include "profiledialogs.h"
 
 #include "base/foreigntext.h"
+#include "base/messages.h"
 #include "db/store.h"
 #include "profiles/profilefile.h"
 #include "profiles/profiles.h"
@@ -48,22 +49,25 @@ QString quoted(const QString &name) {
 } // namespace
 
 QString pickProfilePath(QWidget *parent, bool forSaving, const QString &suggested) {
-    const QString filter = QStringLiteral("Profiles (*.json);;All files (*)");
+    const QString filter = msg(QStringLiteral("/tool/profiles/file_filter"));
     if (forSaving)
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("Export profile"), suggested,
-                                            filter);
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Import profile"), {}, filter);
+        return QFileDialog::getSaveFileName(
+            parent, msg(QStringLiteral("/tool/profiles/export_profile")), suggested, filter);
+    return QFileDialog::getOpenFileName(
+        parent, msg(QStringLiteral("/tool/profiles/import_profile")), {}, filter);
 }
 
 QMessageBox *askReplaceProfile(QWidget *parent, const QString &name,
                                std::function<void()> replace) {
-    auto *box = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("Replace profile"),
-        QStringLiteral("A profile named %1 already exists. Replace it?").arg(quoted(name)),
-        QMessageBox::NoButton, parent);
+    auto *box = new QMessageBox(QMessageBox::Question,
+                                msg(QStringLiteral("/tool/profiles/replace_profile")),
+                                msg(QStringLiteral("/tool/profiles/replace_question"),
+                                    {{QStringLiteral("name"), quoted(name)}}),
+                                QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("replaceProfileBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *yes = box->addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    QPushButton *yes =
+        box->addButton(msg(QStringLiteral("/tool/profiles/replace")), QMessageBox::AcceptRole);
     QPushButton *no = box->addButton(QMessageBox::Cancel);
     yes->setObjectName(QStringLiteral("replaceButton"));
     // Replacing loses the old profile: a stray Enter keeps it.
@@ -81,21 +85,22 @@ QMessageBox *askReplaceProfile(QWidget *parent, const QString &name,
 ProfileNameDialog::ProfileNameDialog(QWidget *parent)
     : QDialog(parent)
     , m_name(new QLineEdit(this)) {
-    setWindowTitle(QStringLiteral("Save as profile"));
-    build(QStringLiteral("Profile &name"), QStringLiteral("Save"),
-          QStringLiteral("Every setting but this monitor's own (its name, static addresses, "
-                         "BACnet instance and name, MS/TP MAC and Modbus address)."));
+    setWindowTitle(msg(QStringLiteral("/tool/profiles/save_as_profile")));
+    build(msg(QStringLiteral("/tool/profiles/profile_name_label")),
+          msg(QStringLiteral("/tool/profiles/save")),
+          msg(QStringLiteral("/tool/profiles/save_as_scope")));
 }
 
 ProfileNameDialog::ProfileNameDialog(const QString &current, QWidget *parent)
     : QDialog(parent)
     , m_current(current)
     , m_name(new QLineEdit(this)) {
-    setWindowTitle(QStringLiteral("Rename profile"));
+    setWindowTitle(msg(QStringLiteral("/tool/profiles/rename_profile")));
     // A "&" of the name is shown as it is, not taken as the label's shortcut.
-    build(QStringLiteral("New &name for %1")
-              .arg(quoted(QString(current).replace(QLatin1Char('&'), QStringLiteral("&&")))),
-          QStringLiteral("Rename"), {});
+    build(msg(QStringLiteral("/tool/profiles/new_name_label"),
+              {{QStringLiteral("a"),
+                quoted(QString(current).replace(QLatin1Char('&'), QStringLiteral("&&")))}}),
+          msg(QStringLiteral("/tool/profiles/rename")), {});
     m_name->setText(current);
     m_name->selectAll();
 }
@@ -107,7 +112,7 @@ void ProfileNameDialog::build(const QString &label, const QString &accept, const
     caption->setTextFormat(Qt::PlainText);
     caption->setBuddy(m_name);
     m_name->setObjectName(QStringLiteral("profileNameEdit"));
-    m_name->setAccessibleName(QStringLiteral("Profile name"));
+    m_name->setAccessibleName(msg(QStringLiteral("/tool/profiles/profile_name")));
     // Room for the longest name in any characters; the rule itself counts characters.
     m_name->setMaxLength(int(2 * kMaxProfileNameChars));
     m_problem = new QLabel(this);
@@ -161,14 +166,14 @@ ProfileListPanel::ProfileListPanel(Store &store, SecretVault *vault, ProfilePath
     , m_pickPath(std::move(pickPath))
     , m_list(new QListWidget(this))
     , m_status(new QLabel(this))
-    , m_export(new QPushButton(QStringLiteral("Export\u2026"), this))
-    , m_import(new QPushButton(QStringLiteral("Import\u2026"), this)) {
+    , m_export(new QPushButton(msg(QStringLiteral("/tool/profiles/button/export")), this))
+    , m_import(new QPushButton(msg(QStringLiteral("/tool/profiles/button/import")), this)) {
     setObjectName(QStringLiteral("profileListPanel"));
 
-    auto *label = new QLabel(QStringLiteral("&Saved profiles"), this);
+    auto *label = new QLabel(msg(QStringLiteral("/tool/profiles/saved_profiles_label")), this);
     label->setBuddy(m_list);
     m_list->setObjectName(QStringLiteral("profileList"));
-    m_list->setAccessibleName(QStringLiteral("Saved profiles"));
+    m_list->setAccessibleName(msg(QStringLiteral("/tool/profiles/saved_profiles")));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_status->setObjectName(QStringLiteral("profileListStatus"));
     m_status->setWordWrap(true);
@@ -176,9 +181,9 @@ ProfileListPanel::ProfileListPanel(Store &store, SecretVault *vault, ProfilePath
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_export->setObjectName(QStringLiteral("exportProfileButton"));
-    m_export->setAccessibleName(QStringLiteral("Export profile"));
+    m_export->setAccessibleName(msg(QStringLiteral("/tool/profiles/export_profile")));
     m_import->setObjectName(QStringLiteral("importProfileButton"));
-    m_import->setAccessibleName(QStringLiteral("Import profile"));
+    m_import->setAccessibleName(msg(QStringLiteral("/tool/profiles/import_profile")));
     // The action buttons only act: Enter in a list of a dialog applies what is chosen.
     m_export->setAutoDefault(false);
     m_import->setAutoDefault(false);
@@ -208,15 +213,13 @@ void ProfileListPanel::reload(const QString &select) {
     try {
         m_list->addItems(Profiles(m_store).names());
     } catch (const std::exception &error) {
-        setStatus(QStringLiteral("The saved profiles could not be read: %1")
-                      .arg(QString::fromStdString(error.what())),
+        setStatus(msg(QStringLiteral("/tool/profiles/list_unreadable"),
+                      {{QStringLiteral("a"), QString::fromStdString(error.what())}}),
                   true);
     }
     if (m_list->count() == 0) {
         if (m_status->text().isEmpty())
-            setStatus(QStringLiteral("No profile has been saved yet. Save one from a "
-                                     "configured monitor, or import a file."),
-                      false);
+            setStatus(msg(QStringLiteral("/tool/profiles/none_saved")), false);
     } else {
         const auto found = m_list->findItems(select, Qt::MatchExactly);
         m_list->setCurrentItem(found.isEmpty() ? m_list->item(0) : found.first());
@@ -245,19 +248,22 @@ void ProfileListPanel::exportChosen() {
         const std::optional<Profile> profile = Profiles(m_store).get(name);
         if (!profile) {
             reload({});
-            setStatus(QStringLiteral("The profile %1 is no longer saved.").arg(quoted(name)), true);
+            setStatus(msg(QStringLiteral("/tool/profiles/not_saved_any_more"),
+                          {{QStringLiteral("name"), quoted(name)}}),
+                      true);
             return;
         }
         const QString path = m_pickPath(this, true, suggestedFileName(name));
         if (path.isEmpty())
             return;
         writeProfileFile(path, *profile);
-        setStatus(QStringLiteral("Exported %1 to %2 (without its secrets).")
-                      .arg(quoted(name), QDir::toNativeSeparators(path)),
+        setStatus(msg(QStringLiteral("/tool/profiles/exported"),
+                      {{QStringLiteral("a"), quoted(name)},
+                       {QStringLiteral("b"), QDir::toNativeSeparators(path)}}),
                   false);
     } catch (const std::exception &error) {
-        setStatus(QStringLiteral("The profile was not exported: %1")
-                      .arg(QString::fromStdString(error.what())),
+        setStatus(msg(QStringLiteral("/tool/profiles/not_exported"),
+                      {{QStringLiteral("a"), QString::fromStdString(error.what())}}),
                   true);
     }
 }
@@ -291,15 +297,14 @@ void ProfileListPanel::storeImported(const Profile &profile) {
     try {
         Profiles(m_store).save(profile);
     } catch (const std::exception &error) {
-        setStatus(QStringLiteral("The profile was not imported: %1")
-                      .arg(QString::fromStdString(error.what())),
+        setStatus(msg(QStringLiteral("/tool/profiles/not_imported"),
+                      {{QStringLiteral("a"), QString::fromStdString(error.what())}}),
                   true);
         return;
     }
     reload(profile.name);
-    setStatus(QStringLiteral("Imported %1. A file holds no secrets: type them on the page after "
-                             "applying it.")
-                  .arg(quoted(profile.name)),
+    setStatus(msg(QStringLiteral("/tool/profiles/imported"),
+                  {{QStringLiteral("a"), quoted(profile.name)}}),
               false);
     // Secrets kept under the name belonged to the profile the file replaces.
     if (m_vault)
@@ -312,10 +317,11 @@ ProfileListDialog::ProfileListDialog(Store &store, SecretVault *vault, ProfilePa
     : QDialog(parent)
     , m_panel(new ProfileListPanel(store, vault, std::move(pickPath), this)) {
     setObjectName(QStringLiteral("profileListDialog"));
-    setWindowTitle(QStringLiteral("Apply profile"));
+    setWindowTitle(msg(QStringLiteral("/tool/profiles/apply_profile")));
 
     auto *buttons = new QDialogButtonBox(this);
-    m_apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+    m_apply = buttons->addButton(msg(QStringLiteral("/tool/profiles/apply")),
+                                 QDialogButtonBox::AcceptRole);
     m_apply->setObjectName(QStringLiteral("applyProfileButton"));
     m_apply->setDefault(true);
     buttons->addButton(m_panel->exportButton(), QDialogButtonBox::ActionRole);

@@ -6,6 +6,7 @@
 #include "base/foreigntext.h"
 #include "base/messages.h"
 #include "config/sendconfiguration.h"
+#include "config/setting.h"
 #include "config/setupcontroller.h"
 #include "ethernetform.h"
 #include "modbusform.h"
@@ -26,6 +27,8 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -98,12 +101,35 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     column->addStretch(1);
 
     m_scroll->setObjectName(QStringLiteral("setupScroll"));
+    m_scroll->setAccessibleName(msg(QStringLiteral("/tool/main/configure_page")));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     connect(m_saveForm, &SaveForm::saveRequested, this, &SetupFormBuild::startSave);
+
+    for (SetupSection *section : std::as_const(m_sections)) {
+        for (QLineEdit *edit : section->findChildren<QLineEdit *>())
+            m_builtTexts.append({edit, edit->text()});
+        for (QPlainTextEdit *edit : section->findChildren<QPlainTextEdit *>())
+            m_builtTexts.append({edit, edit->toPlainText()});
+    }
+}
+
+bool SetupFormBuild::hasUnsavedEdits() const {
+    for (const Setting &setting : settings()) {
+        if (setting.control && valueOf(m_controller, setting) != m_controller.asRead(setting))
+            return true;
+    }
+    for (const auto &[input, built] : m_builtTexts) {
+        if (auto *edit = qobject_cast<QLineEdit *>(input.data()); edit && edit->text() != built)
+            return true;
+        if (auto *edit = qobject_cast<QPlainTextEdit *>(input.data());
+            edit && edit->toPlainText() != built)
+            return true;
+    }
+    return false;
 }
 
 bool SetupFormBuild::validate() {

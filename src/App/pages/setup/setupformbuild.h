@@ -50,6 +50,11 @@ public:
     // What the save button does.
     void startSave();
 
+    // Whether the page holds edits the monitor has not been sent: a value chosen or applied
+    // (a profile) that differs from what the monitor reported, or a text changed since the
+    // page was built.
+    bool hasUnsavedEdits() const;
+
 Q_SIGNALS:
     // A save ended: true once the monitor holds the configuration and the history records it.
     void saveFinished(bool saved);
@@ -77,5 +82,7 @@ private:
     QScrollArea *m_scroll;
     QList<SetupSection *> m_sections;
     ProfileBar *m_profileBar = nullptr;
+    // Every text input of the sections with the text it held when the page was built.
+    QList<QPair<QPointer<QWidget>, QString>> m_builtTexts;
     SaveForm *m_saveForm = nullptr;
 };

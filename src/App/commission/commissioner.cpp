@@ -1,0 +1,354 @@
+#include "commissioner.h"
+
+#include "base/foreigntext.h"
+#include "batch/batchrun.h"
+#include "db/store.h"
+#include "net/net.h"
+#include "wifi/nearbymonitors.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+
+namespace {
+
+const QString earlierRun = QStringLiteral("configured in an earlier run");
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return escapeForeign(QString::fromUtf8(e.what()).simplified());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool namesSerial(const PlanRow &row, const Device &device) {
+    return row.target.text.compare(device.dsn, Qt::CaseInsensitive) == 0 ||
+           row.target.text.compare(device.dudid, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+int CommissionSummary::count(MonitorStep step) const {
+    return int(std::count_if(monitors.cbegin(), monitors.cend(),
+                             [step](const CommissionedMonitor &m) { return m.step == step; }));
+}
+
+struct Commissioner::Slot {
+    CommissionedMonitor monitor;
+    std::optional<AccessPoint> ap;
+    const PlanRow *row = nullptr;
+    MonitorProgress progress;
+    QElapsedTimer clock;
+};
+
+Commissioner::Commissioner(AppContext &context, NearbyMonitors &wifi, CommissioningStore &runs,
+                           QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_wifi(wifi)
+    , m_runs(runs) {}
+
+void Commissioner::record(Slot &slot, MonitorStep step, const QString &reason) {
+    // Each write is on disk before it returns, so only what a run started again needs is
+    // written: an attempt (joining), what may have been sent (saving) and how a monitor ended.
+    // Reading is shown, not stored; a step already stored is not stored again.
+    const bool stored = slot.progress.step == step && slot.progress.reason == reason &&
+                        slot.progress.udid == slot.monitor.udid;
+    slot.progress.step = step;
+    slot.progress.reason = reason;
+    slot.progress.udid = slot.monitor.udid;
+    slot.monitor.step = step;
+    slot.monitor.reason = reason;
+    if (slot.monitor.isFinal() && slot.clock.isValid())
+        slot.monitor.elapsedMs = slot.clock.elapsed();
+    if (step != MonitorStep::Reading && !stored)
+        slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
+    Q_EMIT monitorChanged(slot.monitor);
+}
+
+QCoro::Task<> Commissioner::configure(Slot &slot) {
+    slot.clock.start();
+    const QString apName = slot.ap->ssid;
+    const int position = slot.progress.position;
+    if (const std::optional<MonitorProgress> stored = m_runs.progress(m_run.id, apName))
+        slot.progress = *stored;
+    slot.progress.apName = apName;
+    slot.progress.position = position;
+
+    const std::optional<AccessPoint> joined = m_wifi.joined();
+    if (!joined || joined->ssid != apName) {
+        record(slot, MonitorStep::Joining);
+        QElapsedTimer joining;
+        joining.start();
+        try {
+            co_await m_wifi.join(*slot.ap, m_context.config.apPassphrase());
+        } catch (const WifiError &error) {
+            if (error.blocksJoining())
+                throw;
+            slot.monitor.wifiMs += joining.elapsed();
+            record(slot, MonitorStep::Failed, error.sentence());
+            co_return;
+        }
+        slot.monitor.wifiMs += joining.elapsed();
+    }
+    record(slot, MonitorStep::Reading);
+
+    // A link of its own for each monitor: they all answer on one address, and nothing of the
+    // one before may carry over.
+    DeviceLink link(m_context.vars.deviceHost, m_context.config, m_context.timing);
+    AppContext context = m_context;
+    context.link = &link;
+    MonitorJob job;
+    job.profile = m_setup.profile;
+    job.secrets = m_setup.secrets;
+    job.secretsAvailable = m_setup.secretsAvailable;
+    if (slot.row) {
+        for (const PlanValue &value : slot.row->values)
+            job.given.append({value.setting, value.text});
+    }
+    bool doneBefore = false;
+    MonitorHooks hooks;
+    hooks.afterRead = [&](const Device &device) -> std::optional<BatchOutcome> {
+        slot.monitor.udid = device.dudid;
+        slot.monitor.model = device.dmodel;
+        slot.monitor.firmware = device.dfwv;
+        // The same monitor under another name (its access point renamed, or named by serial in
+        // one start and found by name in the next): done is done.
+        if (m_doneUdids.contains(device.dudid)) {
+            doneBefore = true;
+            return BatchOutcome{BatchStatus::Configured, earlierRun, {}};
+        }
+        return std::nullopt;
+    };
+    hooks.beforeSend = [&](const Device &) { record(slot, MonitorStep::Saving); };
+    // Done once the history has it, before its access point goes off: a run stopped in between
+    // finds it done and never sends to it again.
+    hooks.afterSave = [&](const Device &) {
+        slot.progress.step = MonitorStep::Done;
+        slot.progress.reason.clear();
+        slot.progress.udid = slot.monitor.udid;
+        slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
+        m_doneUdids.insert(slot.monitor.udid);
+    };
+    QCoro::Task<MonitorOutcome> configuring = configureMonitor(context, job, std::move(hooks));
+    const MonitorOutcome outcome = co_await std::move(configuring);
+    if (outcome.device) {
+        slot.monitor.udid = outcome.device->dudid;
+        slot.monitor.model = outcome.device->dmodel;
+        slot.monitor.firmware = outcome.device->dfwv;
+    }
+    slot.monitor.applied = outcome.applied;
+    slot.monitor.secrets = outcome.secrets;
+    slot.monitor.unsupported = outcome.unsupported;
+    // Leaving belongs to the monitor's time; it ends with its access point left.
+    QElapsedTimer leaving;
+    leaving.start();
+    co_await leave();
+    slot.monitor.wifiMs += leaving.elapsed();
+    if (doneBefore)
+        record(slot, MonitorStep::Skipped, earlierRun);
+    else if (outcome.outcome.status == BatchStatus::Configured)
+        record(slot, MonitorStep::Done);
+    else
+        record(slot, MonitorStep::Failed, outcome.outcome.line);
+}
+
+QCoro::Task<> Commissioner::leave() {
+    try {
+        co_await m_wifi.leave();
+    } catch (const WifiError &error) {
+        if (error.blocksJoining())
+            throw;
+    }
+}
+
+QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
+    m_setup = std::move(setup);
+    m_doneUdids.clear();
+    co_await m_wifi.check();
+    try {
+        co_await m_wifi.scan();
+    } catch (const WifiError &error) {
+        // A scan that did not finish: the access points NetworkManager holds stand.
+        if (error.blocksJoining())
+            throw;
+    }
+    const QList<AccessPoint> inRange = co_await m_wifi.accessPoints();
+
+    const QString planHash = m_setup.plan ? m_setup.planHash : QString();
+    if (const std::optional<CommissioningRun> unfinished =
+            m_runs.unfinishedRun(m_setup.profile.name, planHash))
+        m_run = *unfinished;
+    else
+        m_run = m_runs.startRun(m_setup.profile.name, planHash);
+
+    // Slots stay where they are while the run goes on (their monitors are signalled by
+    // reference).
+    std::deque<Slot> entries;
+    const auto newSlot = [&](const std::optional<AccessPoint> &ap, const PlanRow *row,
+                             int position) -> Slot & {
+        Slot &slot = entries.emplace_back();
+        slot.ap = ap;
+        slot.row = row;
+        slot.monitor.apName = ap ? ap->ssid : row ? row->target.shown() : QString();
+        slot.monitor.planRow = row ? row->row : 0;
+        // A row whose monitor is not found is kept under its row: several may say "next".
+        slot.progress.apName =
+            ap ? ap->ssid : QStringLiteral("row %1: %2").arg(position).arg(slot.monitor.apName);
+        slot.progress.position = position;
+        return slot;
+    };
+
+    // What an earlier start of this run finished is not touched again.
+    QSet<int> rowsDone;
+    QSet<QString> apsDone;
+    int lastPosition = 0;
+    for (const MonitorProgress &progress : m_runs.monitors(m_run.id)) {
+        lastPosition = std::max(lastPosition, progress.position);
+        if (!progress.isDone())
+            continue;
+        if (!progress.udid.isEmpty())
+            m_doneUdids.insert(progress.udid);
+        rowsDone.insert(progress.position);
+        apsDone.insert(progress.apName.toUpper());
+        Slot &slot = entries.emplace_back();
+        slot.monitor.apName = progress.apName;
+        slot.monitor.planRow = m_setup.plan ? progress.position : 0;
+        slot.monitor.udid = progress.udid;
+        slot.monitor.step = MonitorStep::Skipped;
+        slot.monitor.reason = earlierRun;
+        Q_EMIT monitorChanged(slot.monitor);
+    }
+    QList<AccessPoint> candidates;
+    for (const AccessPoint &ap : inRange) {
+        if (!apsDone.contains(ap.ssid.toUpper()))
+            candidates.append(ap);
+    }
+
+    if (!m_setup.plan) {
+        for (const AccessPoint &ap : std::as_const(candidates)) {
+            const std::optional<MonitorProgress> stored = m_runs.progress(m_run.id, ap.ssid);
+            co_await configure(newSlot(ap, nullptr, stored ? stored->position : ++lastPosition));
+        }
+    } else {
+        const Plan &plan = *m_setup.plan;
+        QList<const PlanRow *> bySerial;
+        QList<const PlanRow *> next;
+        QList<Slot *> named;
+        for (const PlanRow &row : plan.rows) {
+            lastPosition = std::max(lastPosition, row.row);
+            if (rowsDone.contains(row.row))
+                continue;
+            switch (row.target.kind) {
+            case PlanTarget::Kind::ApName:
+            case PlanTarget::Kind::Mac: {
+                std::optional<AccessPoint> found;
+                for (qsizetype i = 0; i < candidates.size(); ++i) {
+                    if (row.target.matchesApName(candidates[i].ssid)) {
+                        found = candidates.takeAt(i);
+                        break;
+                    }
+                }
+                named.append(&newSlot(found, &row, row.row));
+                break;
+            }
+            case PlanTarget::Kind::Serial:
+                bySerial.append(&row);
+                break;
+            case PlanTarget::Kind::Next:
+                next.append(&row);
+                break;
+            }
+        }
+        for (Slot *slot : std::as_const(named)) {
+            if (slot->ap)
+                co_await configure(*slot);
+            else
+                record(*slot, MonitorStep::Failed,
+                       QStringLiteral("no access point of this monitor is in range"));
+        }
+        // The rest in range, strongest first: read one by one where a row names its monitor by
+        // serial, else given to the "next" rows in their order.
+        for (const AccessPoint &ap : std::as_const(candidates)) {
+            if (bySerial.isEmpty() && next.isEmpty()) {
+                Slot &slot = newSlot(ap, nullptr, ++lastPosition);
+                record(slot, MonitorStep::Skipped, QStringLiteral("not in the plan"));
+                continue;
+            }
+            const PlanRow *row = nullptr;
+            if (!bySerial.isEmpty()) {
+                std::optional<Device> device;
+                try {
+                    co_await m_wifi.join(ap, m_context.config.apPassphrase());
+                    DeviceLink link(m_context.vars.deviceHost, m_context.config, m_context.timing);
+                    device = co_await link.getDevice();
+                } catch (const WifiError &error) {
+                    if (error.blocksJoining())
+                        throw;
+                } catch (...) {
+                }
+                if (device) {
+                    for (qsizetype i = 0; i < bySerial.size(); ++i) {
+                        if (namesSerial(*bySerial[i], *device)) {
+                            row = bySerial.takeAt(i);
+                            break;
+                        }
+                    }
+                }
+                if (!device && next.isEmpty()) {
+                    Slot &slot = newSlot(ap, nullptr, ++lastPosition);
+                    slot.clock.start();
+                    record(slot, MonitorStep::Failed,
+                           QStringLiteral("the monitor could not be joined and read to learn "
+                                          "its serial"));
+                    co_await leave();
+                    continue;
+                }
+            }
+            if (!row && !next.isEmpty())
+                row = next.takeFirst();
+            if (!row) {
+                Slot &slot = newSlot(ap, nullptr, ++lastPosition);
+                record(slot, MonitorStep::Skipped, QStringLiteral("not in the plan"));
+                co_await leave();
+                continue;
+            }
+            co_await configure(newSlot(ap, row, row->row));
+        }
+        for (const QList<const PlanRow *> &rows : {bySerial, next}) {
+            for (const PlanRow *row : rows) {
+                record(newSlot(std::nullopt, row, row->row), MonitorStep::Failed,
+                       row->target.kind == PlanTarget::Kind::Next
+                           ? QStringLiteral("no monitor in range was left for this row")
+                           : QStringLiteral("no monitor in range has this serial"));
+            }
+        }
+    }
+
+    CommissionSummary summary;
+    try {
+        co_await m_wifi.restore();
+    } catch (const WifiError &error) {
+        summary.restoreProblem = error.sentence();
+    } catch (...) {
+        summary.restoreProblem = errorText(std::current_exception());
+    }
+    for (const Slot &slot : entries)
+        summary.monitors.append(slot.monitor);
+    std::stable_sort(summary.monitors.begin(), summary.monitors.end(),
+                     [](const CommissionedMonitor &a, const CommissionedMonitor &b) {
+                         return a.planRow < b.planRow;
+                     });
+    // A run with failures stays open: started again, it retries them.
+    if (summary.count(MonitorStep::Failed) == 0)
+        m_runs.finishRun(m_run.id);
+    summary.run = *m_runs.run(m_run.id);
+    co_return summary;
+}

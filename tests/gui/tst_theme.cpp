@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -78,6 +79,7 @@ private slots:
     void labelTextReadable();
     void buttonTextReadable_data();
     void buttonTextReadable();
+    void floatingMenuButtonShowsOpen();
     void readOnlyValueReadableAsDrawn();
     void placeholderDistinctFromValue();
 };
@@ -273,6 +275,33 @@ void TestTheme::buttonTextReadable() {
     QCOMPARE(drawn, fill);
     const double ratio = contrast(button->palette().color(QPalette::ButtonText), drawn);
     QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+}
+
+// The History screen's round menu button is a push button: whether its menu is open shows in its
+// fill, which follows its "open" property.
+void TestTheme::floatingMenuButtonShowsOpen() {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    auto *button = new QToolButton(&host);
+    button->setObjectName(QStringLiteral("floatingMenuButton"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setProperty("open", false);
+    button->setGeometry(QRect(60, 50, 56, 56));
+    host.resize(300, 150);
+    QCursor::setPos(0, 0);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // Inside the round border, clear of the icon.
+    const QPoint inside(10, 28);
+    const QColor closed = drawnAt(button, inside);
+    QCOMPARE(closed, Theme::brand);
+    button->setProperty("open", true);
+    button->update();
+    const QColor open = drawnAt(button, inside);
+    QVERIFY2(open != closed, qPrintable(open.name()));
+    QVERIFY(contrast(Theme::onBrand, open) >= 4.5);
+    button->setProperty("open", false);
+    QCOMPARE(drawnAt(button, inside), Theme::brand);
 }
 
 // The diagnostic result shows values in fields that cannot be edited.

@@ -873,7 +873,10 @@ void ToolStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
             ButtonLook look;
             if (!toolButtonLook(widget, look))
                 break;
-            const bool checked = tool->state & State_On;
+            // The floating menu's round button is no check box: its "open" property says
+            // whether the menu shows.
+            const bool checked = (tool->state & State_On) || (named(widget, "floatingMenuButton") &&
+                                                              widget->property("open").toBool());
             const QColor text = drawButtonFrame(painter, option, look, checked);
             QStyleOptionToolButton label(*tool);
             label.rect =

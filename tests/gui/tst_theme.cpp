@@ -10,9 +10,11 @@
 #include "widgets/titlebar.h"
 #include "widgets/toolstyle.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -80,6 +82,8 @@ private slots:
     void buttonTextReadable_data();
     void buttonTextReadable();
     void floatingMenuButtonShowsOpen();
+    void checkBoxRoom_data();
+    void checkBoxRoom();
     void readOnlyValueReadableAsDrawn();
     void placeholderDistinctFromValue();
 };
@@ -245,7 +249,7 @@ void TestTheme::buttonTextReadable_data() {
     QTest::newRow("stop") << QString() << "stop" << false << false << QColor(0xD3, 0x2F, 0x2F);
     QTest::newRow("floating") << "floatingAction" << QString() << false << false << Theme::brand;
     QTest::newRow("floating destructive")
-        << "floatingAction" << QString() << false << true << Theme::errorBoxText;
+        << "floatingAction" << QString() << false << true << QColor(0xCC, 0x1A, 0x45);
     QTest::newRow("drawer entry") << "drawerEntry" << QString() << false << false
                                   << Theme::pageBackground;
 }
@@ -302,6 +306,40 @@ void TestTheme::floatingMenuButtonShowsOpen() {
     QVERIFY(contrast(Theme::onBrand, open) >= 4.5);
     button->setProperty("open", false);
     QCOMPARE(drawnAt(button, inside), Theme::brand);
+}
+
+// A check box takes its box, the spacing after it and its text, no more: with no text (a label
+// of its own follows it) the spacing still keeps that label clear of the box.
+void TestTheme::checkBoxRoom_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no text") << QString();
+    QTest::newRow("text") << QStringLiteral("Disable Wi-Fi");
+}
+
+void TestTheme::checkBoxRoom() {
+    QFETCH(QString, text);
+    QWidget host;
+    auto *box = new QCheckBox(text, &host);
+    host.show();
+    box->ensurePolished();
+    QStyle *style = box->style();
+    const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
+    const int spacing = style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+    QCOMPARE(indicator, 18);
+    QCOMPARE(spacing, 10);
+    // The room the text takes, measured as the check box measures it.
+    const QSize textSize =
+        style->itemTextRect(box->fontMetrics(), QRect(), Qt::TextShowMnemonic, false, text).size();
+    QCOMPARE(box->sizeHint(),
+             QSize(indicator + spacing + textSize.width(), qMax(indicator, textSize.height())));
+
+    box->resize(box->sizeHint());
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = text;
+    const QRect drawnBox = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QRect contents = style->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    QCOMPARE(contents.left(), drawnBox.right() + 1 + spacing);
 }
 
 // The diagnostic result shows values in fields that cannot be edited.

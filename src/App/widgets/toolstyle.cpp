@@ -19,17 +19,18 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTableView>
-#include <QTextBrowser>
-#include <QTextDocument>
 #include <QTextEdit>
-#include <QTextFrame>
 #include <QToolButton>
+
+#include <optional>
 
 namespace {
 
 // Shades of the brand colour for a filled button under the pointer and while pressed.
 constexpr QColor brandHover{0x0B, 0x33, 0x50};
 constexpr QColor brandPressed{0x15, 0x4A, 0x70};
+// A button that deletes (white text on it reads 5.6:1), under the pointer.
+constexpr QColor destructiveFill{0xCC, 0x1A, 0x45};
 constexpr QColor destructiveHover{0xA8, 0x15, 0x3A};
 // The logger's Stop button.
 constexpr QColor stopFill{0xD3, 0x2F, 0x2F};
@@ -92,6 +93,8 @@ struct ButtonLook {
     bool borderFollowsFill = false;
     qreal radius = 4;
     QMargins padding{18, 7, 18, 7};
+    // Around a tool button's label, when it differs from the padding.
+    std::optional<QMargins> labelPadding;
     int minContentHeight = 20;
     QColor text;
     QColor disabledText;
@@ -170,8 +173,9 @@ ButtonLook pushButtonLook(const QWidget *widget) {
         look.fill = stopFill;
         look.hover = stopHover;
         look.pressed = stopPressed;
+        // Room for the focus border counts in its size, so that it keeps its height.
         look.borderFollowsFill = false;
-        look.borderWidth = 0;
+        look.borderWidth = 2;
         look.focusBorder = stopFocus;
         look.padding = QMargins(10, 10, 10, 10);
         look.text = Qt::white;
@@ -184,7 +188,7 @@ ButtonLook pushButtonLook(const QWidget *widget) {
         look.padding = QMargins(22, 9, 22, 9);
         look.minContentHeight = 18;
         if (widget->property("destructive").toBool()) {
-            look.fill = Theme::errorBoxText;
+            look.fill = destructiveFill;
             look.hover = look.pressed = destructiveHover;
         }
         return look;
@@ -204,6 +208,8 @@ bool toolButtonLook(const QWidget *widget, ButtonLook &look) {
         look.borderWidth = look.focusBorderWidth = 0;
         look.radius = 0;
         look.padding = QMargins(12, 8, 12, 8);
+        // The label's room reaches 3 pixels further down than the tab's size counts.
+        look.labelPadding = QMargins(12, 8, 12, 5);
         look.minContentHeight = 0;
         look.underline = 3;
         look.checkedText = Theme::tabSelected;
@@ -285,7 +291,10 @@ QColor drawButtonFrame(QPainter *painter, const QStyleOption *option, const Butt
                               qMax<qreal>(0, look.radius - inset),
                               qMax<qreal>(0, look.radius - inset));
         painter->setBrush(border);
-        painter->drawPath(ring.subtracted(inside));
+        // Under an opaque fill the border is drawn whole: a ring cut out of it would leave a
+        // light seam where the two smoothed edges meet.
+        const bool opaqueFill = fill.isValid() && fill.alpha() == 255;
+        painter->drawPath(opaqueFill ? ring : ring.subtracted(inside));
     } else {
         inside.addRoundedRect(outer, look.radius, look.radius);
     }
@@ -346,7 +355,8 @@ void drawCheckIndicator(QPainter *painter, const QStyleOption *option) {
     const bool on = option->state & (QStyle::State_On | QStyle::State_NoChange);
     const bool lit =
         enabled && (option->state & (QStyle::State_MouseOver | QStyle::State_HasFocus));
-    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    // On whole pixels, so that the border reads as sharp as a drawn line.
+    const QRectF box(option->rect);
     QColor border = lit ? Theme::brand : Theme::secondaryText;
     QColor fill = Qt::white;
     if (on) {
@@ -473,9 +483,9 @@ void ToolStyle::polish(QWidget *widget) {
                           roleOf(label) == QLatin1String("fieldLabel") ? Theme::disabled
                                                                        : QColor());
             if (named(label, "drawerVersion")) {
-                // 16 pixels around the text, 24 at its start.
+                // 16 pixels around the text, 27 before it.
                 label->setMargin(16);
-                label->setIndent(8);
+                label->setIndent(11);
             }
             label->setProperty(styledProperty, true);
         } else if (label->property(styledProperty).toBool()) {
@@ -521,14 +531,8 @@ void ToolStyle::polish(QWidget *widget) {
     if (isFramedTextArea(widget)) {
         widget->setAttribute(Qt::WA_Hover);
         widget->installEventFilter(this);
-        if (auto *browser = qobject_cast<QTextBrowser *>(widget);
-            browser && named(browser, "eulaText")) {
-            setFontLook(browser, Theme::bodyTextSize, false);
-            // Room between the border and the text, wider at the sides.
-            QTextFrameFormat format = browser->document()->rootFrame()->frameFormat();
-            format.setLeftMargin(10);
-            format.setRightMargin(10);
-            browser->document()->rootFrame()->setFrameFormat(format);
+        if (named(widget, "eulaText")) {
+            setFontLook(widget, Theme::bodyTextSize, false);
         } else {
             setFontLook(widget, Theme::hintTextSize, false);
         }
@@ -661,11 +665,23 @@ QSize ToolStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
     case CT_ComboBox:
         return size + QSize(22 + 30, 18);
     case CT_HeaderSection:
-        if (widget && isHistoryTable(widget->parentWidget())) {
+        // The header asks with no contents size: its text is in the option.
+        if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+            header && widget && isHistoryTable(widget->parentWidget())) {
             const QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
-            return QSize(size.width() + 30, base.height());
+            // The text with the header's margins, and 15 pixels more on each side.
+            const int margin = pixelMetric(PM_HeaderMargin, option, widget);
+            return QSize(header->fontMetrics.size(0, header->text).width() + 2 * margin + 30,
+                         base.height());
         }
         break;
+    case CT_CheckBox: {
+        // The box, the room after it (even with no text beside it, as when a label of its own
+        // follows), then the text; as tall as the taller of box and text.
+        const int box = pixelMetric(PM_IndicatorWidth, option, widget);
+        return QSize(box + pixelMetric(PM_CheckBoxLabelSpacing, option, widget) + size.width(),
+                     qMax(pixelMetric(PM_IndicatorHeight, option, widget), size.height()));
+    }
     default:
         break;
     }
@@ -682,6 +698,20 @@ QRect ToolStyle::subElementRect(SubElement element, const QStyleOption *option,
     case SE_HeaderLabel:
         if (widget && isHistoryTable(widget->parentWidget()))
             return option->rect.adjusted(15, 0, -15, 0);
+        break;
+    case SE_CheckBoxContents: {
+        // The text starts the label spacing after the box's last pixel column.
+        const QRect box = subElementRect(SE_CheckBoxIndicator, option, widget);
+        const int spacing = pixelMetric(PM_CheckBoxLabelSpacing, option, widget);
+        const QRect r = option->rect;
+        return QStyle::visualRect(option->direction, r,
+                                  QRect(box.x() + box.width() + spacing, r.y(),
+                                        r.width() - box.width() - spacing, r.height()));
+    }
+    case SE_ShapedFrameContents:
+        // The agreement's text keeps more room at its sides than above and below.
+        if (named(widget, "eulaText"))
+            return option->rect.adjusted(19, 13, -19, -13);
         break;
     default:
         break;
@@ -701,7 +731,8 @@ QRect ToolStyle::subControlRect(ComplexControl control, const QStyleOptionComple
         case SC_ComboBoxArrow:
             return arrow;
         case SC_ComboBoxEditField: {
-            const QRect contents = r.adjusted(11, 9, -11, -9);
+            // The label is drawn a pixel inside this: the text starts 11 pixels in.
+            const QRect contents = r.adjusted(10, 9, -11, -9);
             return QRect(contents.left(), contents.top(), arrow.left() - contents.left(),
                          contents.height());
         }
@@ -803,28 +834,48 @@ void ToolStyle::drawControl(ControlElement element, const QStyleOption *option, 
             const int border = look.borderWidth;
             const QRect contents = option->rect.marginsRemoved(
                 look.padding + QMargins(border, border, border, border));
-            painter->save();
-            painter->setPen(text);
-            int x = contents.left();
-            const int textWidth = button->fontMetrics.horizontalAdvance(button->text);
-            const QSize iconSize = button->icon.isNull() ? QSize() : button->iconSize;
-            const int gap = iconSize.isValid() && !button->text.isEmpty() ? 4 : 0;
-            const int total = (iconSize.isValid() ? iconSize.width() : 0) + gap + textWidth;
-            if (!look.alignLeft)
-                x = contents.left() + qMax(0, (contents.width() - total) / 2);
-            if (iconSize.isValid()) {
-                const QRect iconRect(x,
-                                     contents.top() + (contents.height() - iconSize.height()) / 2,
-                                     iconSize.width(), iconSize.height());
-                button->icon.paint(painter, iconRect, Qt::AlignCenter,
-                                   (option->state & State_Enabled) ? QIcon::Normal
-                                                                   : QIcon::Disabled);
-                x += iconSize.width() + gap;
+            if (look.alignLeft) {
+                painter->save();
+                painter->setPen(text);
+                painter->drawText(contents, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                                  button->text);
+                painter->restore();
+            } else {
+                // Text and icon placed as the common label drawing places them.
+                QStyleOptionButton label(*button);
+                label.rect = contents;
+                label.palette.setColor(QPalette::ButtonText, text);
+                label.state &= ~(State_Sunken | State_On);
+                QProxyStyle::drawControl(CE_PushButtonLabel, &label, painter, widget);
             }
-            const QRect textRect(x, contents.top(), contents.right() - x + 1, contents.height());
-            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-                              button->text);
-            painter->restore();
+            return;
+        }
+        break;
+    case CE_CheckBox:
+        // Box and text where this style puts them: the common drawing asks the style underneath.
+        if (const auto *box = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+            QStyleOptionButton part(*box);
+            part.rect = subElementRect(SE_CheckBoxIndicator, option, widget);
+            drawPrimitive(PE_IndicatorCheckBox, &part, painter, widget);
+            part.rect = subElementRect(SE_CheckBoxContents, option, widget);
+            drawControl(CE_CheckBoxLabel, &part, painter, widget);
+            if (box->state & State_HasFocus && !box->text.isEmpty()) {
+                QStyleOptionFocusRect focus;
+                focus.QStyleOption::operator=(*box);
+                focus.rect = subElementRect(SE_CheckBoxFocusRect, option, widget);
+                drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+            }
+            return;
+        }
+        break;
+    case CE_Header:
+        // The label's room is asked of this style, not of the one underneath.
+        if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+            header && widget && isHistoryTable(widget->parentWidget())) {
+            drawControl(CE_HeaderSection, option, painter, widget);
+            QStyleOptionHeader label(*header);
+            label.rect = subElementRect(SE_HeaderLabel, option, widget);
+            QProxyStyle::drawControl(CE_HeaderLabel, &label, painter, widget);
             return;
         }
         break;
@@ -879,8 +930,8 @@ void ToolStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
                                                               widget->property("open").toBool());
             const QColor text = drawButtonFrame(painter, option, look, checked);
             QStyleOptionToolButton label(*tool);
-            label.rect =
-                option->rect.marginsRemoved(look.padding + QMargins(0, 0, 0, look.underline));
+            label.rect = option->rect.marginsRemoved(look.labelPadding.value_or(look.padding) +
+                                                     QMargins(0, 0, 0, look.underline));
             label.palette.setColor(QPalette::ButtonText, text);
             label.state &= ~(State_Sunken | State_MouseOver | State_HasFocus);
             QProxyStyle::drawControl(CE_ToolButtonLabel, &label, painter, widget);

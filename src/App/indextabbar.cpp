@@ -89,19 +89,6 @@ IndexTabBar::IndexTabBar(QWidget *parent)
     m_layout->setSpacing(0);
     m_group->setExclusive(true);
     connect(m_group, &QButtonGroup::idClicked, this, &IndexTabBar::setCurrentIndex);
-
-    setStyleSheet(QStringLiteral(R"(
-QToolButton {
-    background: transparent; color: %1; border: none; border-bottom: 3px solid transparent;
-    padding: 8px 12px 5px 12px; font-size: %3px; font-weight: 500;
-}
-QToolButton:checked { color: %2; border-bottom-color: %2; }
-QToolButton:hover { background: rgba(255, 255, 255, 20); }
-QToolButton:focus { background: rgba(255, 255, 255, 36); }
-QToolButton:pressed { background: rgba(255, 255, 255, 48); }
-)")
-                      .arg(Theme::css(Theme::tabUnselected), Theme::css(Theme::tabSelected))
-                      .arg(Theme::bodyTextSize));
 }
 
 int IndexTabBar::addTab(AppIcon icon, const QString &label) {

@@ -24,8 +24,8 @@ ErrorBox::ErrorBox(const QString &message, QWidget *parent)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Its own sheet: these colours are the box's identity, whatever the application sheet says.
-    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::errorBoxText)));
+    // Its own colour: the box's identity, whatever the style gives other labels.
+    Theme::setTextLook(m_message, Theme::errorBoxText);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);

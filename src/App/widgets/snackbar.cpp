@@ -55,18 +55,10 @@ Snackbar::Snackbar(QWidget *window)
     m_label->setObjectName(QStringLiteral("snackbarText"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                               .arg(Theme::css(Theme::noticeText))
-                               .arg(Theme::bodyTextSize));
+    Theme::setTextLook(m_label, Theme::noticeText, Theme::bodyTextSize);
     m_dismiss->setObjectName(QStringLiteral("dismissNotice"));
     m_dismiss->setCursor(Qt::PointingHandCursor);
     m_dismiss->setAutoDefault(false);
-    m_dismiss->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
-                       "border-radius: 4px; padding: 6px 14px; font-weight: 500; }"
-                       "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
-                       "QPushButton:focus { border: 2px solid %1; }")
-            .arg(Theme::css(Theme::noticeText)));
     m_dismiss->hide();
     connect(m_dismiss, &QPushButton::clicked, this, &Snackbar::dismiss);
 

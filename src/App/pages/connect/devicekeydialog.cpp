@@ -63,7 +63,7 @@ DeviceKeyDialog::DeviceKeyDialog(const QString &target, FilePicker pickFile, QWi
     m_problem->setTextFormat(Qt::PlainText);
     m_problem->setWordWrap(true);
     m_problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_problem->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::errorBoxText)));
+    Theme::setTextLook(m_problem, Theme::errorBoxText);
     m_problem->hide();
 
     auto *buttons = new QDialogButtonBox(this);

@@ -66,9 +66,7 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
-                            .arg(Theme::hintTextSize + 1)
-                            .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(hint, Theme::text, Theme::hintTextSize + 1);
     column->addWidget(hint);
     column->addSpacing(20);
     column->addWidget(m_button);

@@ -74,14 +74,13 @@ DebugTile::DebugTile(const QString &title, const QList<std::pair<QString, QStrin
     heading->setObjectName(QStringLiteral("tileTitle"));
     heading->setTextFormat(Qt::PlainText);
     heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 500; color: %1;")
-                               .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(heading, Theme::text, 16, QFont::Medium);
     auto *paragraph = new QLabel(readingsHtml(readings));
     paragraph->setObjectName(QStringLiteral("tileReadings"));
     paragraph->setTextFormat(Qt::RichText);
     paragraph->setWordWrap(true);
     paragraph->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    paragraph->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::text)));
+    Theme::setTextLook(paragraph, Theme::text);
     // A screen reader reads the readings as plain text, not as markup.
     paragraph->setAccessibleName(m_readings);
     setAccessibleName(title);
@@ -148,9 +147,7 @@ LiveSensorView::LiveSensorView(AppContext &context, QWidget *parent)
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
-                            .arg(Theme::hintTextSize)
-                            .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(hint, Theme::text, Theme::hintTextSize);
     waitingColumn->addWidget(hint);
     waitingColumn->addWidget(new BusyIndicator(QStringLiteral("Waiting for readings")), 0,
                              Qt::AlignHCenter);
@@ -177,13 +174,6 @@ LiveSensorView::LiveSensorView(AppContext &context, QWidget *parent)
     m_refresh->setToolTip(refresh);
     m_refresh->setAccessibleName(refresh);
     m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
-                       "QToolButton:hover { background: #0B3350; }"
-                       "QToolButton:focus { border: 3px solid %3; }")
-            .arg(Theme::css(Theme::brand))
-            .arg(refreshSize / 2)
-            .arg(Theme::css(Theme::tabSelected)));
     connect(m_refresh, &QToolButton::clicked, m_controller, &DebugController::reset);
 
     connect(m_controller, &DebugController::changed, this, &LiveSensorView::rebuild);

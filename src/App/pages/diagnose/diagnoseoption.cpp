@@ -26,12 +26,9 @@ DiagnoseOption::DiagnoseOption(const QString &title, const QString &description,
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     m_title->setObjectName(QStringLiteral("optionTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 500; color: %1;")
-                               .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(m_title, Theme::text, 22, QFont::Medium);
     m_description->setObjectName(QStringLiteral("optionDescription"));
-    m_description->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
-                                     .arg(Theme::bodyTextSize)
-                                     .arg(Theme::css(Theme::secondaryText)));
+    Theme::setTextLook(m_description, Theme::secondaryText, Theme::bodyTextSize);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);

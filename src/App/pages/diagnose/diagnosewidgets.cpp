@@ -55,8 +55,6 @@ QLabel *diagnosticHeading(const QString &text, int pixelSize) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("role", QStringLiteral("pageHeading"));
-    label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 500; color: %2;")
-                             .arg(pixelSize)
-                             .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(label, Theme::text, pixelSize, QFont::Medium);
     return label;
 }

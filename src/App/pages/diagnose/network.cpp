@@ -48,9 +48,7 @@ QLabel *centredText(const QString &text) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
-                             .arg(Theme::hintTextSize)
-                             .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(label, Theme::text, Theme::hintTextSize);
     return label;
 }
 
@@ -105,11 +103,14 @@ QWidget *buildResponseField(const QString &label, const NetorkDiagnosticsField &
     auto *name = new QLabel(label);
     name->setObjectName(QStringLiteral("checkLabel"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(Theme::css(Theme::text)));
+    Theme::setTextLook(name, Theme::text, 16);
     auto *line = new QFrame;
     line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::css(Theme::disabled)));
+    QPalette linePalette = line->palette();
+    linePalette.setColor(QPalette::Window, Theme::disabled);
+    line->setPalette(linePalette);
+    line->setAutoFillBackground(true);
     auto *mark = new CheckMark(field.c == 0);
     // The label names the mark for a screen reader: "MQTT0" then "passed".
     mark->setAccessibleDescription(label);

@@ -93,8 +93,7 @@ void FloatingOptions::setOpen(bool open) {
     m_open = open;
     if (m_menuButton->property("open").toBool() != open) {
         m_menuButton->setProperty("open", open);
-        m_menuButton->style()->unpolish(m_menuButton);
-        m_menuButton->style()->polish(m_menuButton);
+        m_menuButton->update();
     }
     for (QPushButton *button : std::as_const(m_actionButtons))
         button->setVisible(open);

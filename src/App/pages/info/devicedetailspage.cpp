@@ -52,8 +52,7 @@ QLabel *heading(const QString &text) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("role", QStringLiteral("pageHeading"));
-    label->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 500; color: %1;")
-                             .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(label, Theme::text, 22, QFont::Medium);
     return label;
 }
 
@@ -114,11 +113,6 @@ void DeviceDetailsPage::addField(QVBoxLayout *column, const QString &label, cons
     copyButton->setCursor(Qt::PointingHandCursor);
     copyButton->setToolTip(copyName);
     copyButton->setAccessibleName(copyName);
-    copyButton->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
-                       "QToolButton:hover { background: rgba(3, 29, 48, 18); }"
-                       "QToolButton:focus { background: rgba(3, 29, 48, 34); }"
-                       "QToolButton:pressed { background: rgba(3, 29, 48, 48); }"));
     connect(copyButton, &QToolButton::clicked, this, [this, label, value] { copy(label, value); });
 
     auto *field = new LabeledField(label, new ValueField(value, copyButton));
@@ -146,7 +140,9 @@ void DeviceDetailsPage::addSensorLife(QVBoxLayout *column, const Device &device)
         auto *type = new QLabel(module.type);
         type->setTextFormat(Qt::PlainText);
         type->setObjectName(QStringLiteral("sensorLifeType"));
-        type->setStyleSheet(QStringLiteral("font-weight: 500;"));
+        QFont typeFont = type->font();
+        typeFont.setWeight(QFont::Medium);
+        type->setFont(typeFont);
 
         auto *bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("sensorLifeBar"));
@@ -156,10 +152,6 @@ void DeviceDetailsPage::addSensorLife(QVBoxLayout *column, const Device &device)
         bar->setTextVisible(false);
         bar->setFixedHeight(10);
         bar->setAccessibleName(module.type);
-        bar->setStyleSheet(
-            QStringLiteral("QProgressBar { background: #DDE3E7; border: none; border-radius: 5px; }"
-                           "QProgressBar::chunk { background: %1; border-radius: 5px; }")
-                .arg(Theme::css(Theme::tabSelected)));
 
         auto *percent = new QLabel(lifeText(module.life));
         percent->setTextFormat(Qt::PlainText);

@@ -29,20 +29,6 @@ constexpr int kColumnGap = 20;
 // A language name is short; a drop-down across the whole page would only look empty.
 constexpr int kLanguageFieldWidth = 420;
 
-QString titleButtonStyle() {
-    return QStringLiteral(R"(
-QPushButton {
-    background: transparent; color: %1; border: none; border-radius: 4px;
-    padding: 6px 8px; min-height: 0; font-size: %2px; font-weight: 500;
-}
-QPushButton:hover { background: rgba(255, 255, 255, 30); }
-QPushButton:focus { background: rgba(255, 255, 255, 46); }
-QPushButton:pressed { background: rgba(255, 255, 255, 64); }
-)")
-        .arg(Theme::css(Theme::onBrand))
-        .arg(Theme::titleTextSize);
-}
-
 // Puts `button` where the bar shows its title text, keeping the text for anyone who reads the
 // bar's title; the button keeps its own width at the left of that place.
 void showTitleAsButton(TitleBar *bar, QPushButton *button) {
@@ -71,15 +57,13 @@ SettingsPage::SettingsPage(AppContext &context, QWidget *parent)
     m_titleButton->setObjectName(QStringLiteral("settingsTitleButton"));
     m_titleButton->setFlat(true);
     m_titleButton->setCursor(Qt::PointingHandCursor);
-    m_titleButton->setStyleSheet(titleButtonStyle());
     showTitleAsButton(titleBar(), m_titleButton);
     connect(m_titleButton, &QPushButton::clicked, this, &SettingsPage::countDeveloperTap);
 
     auto *heading = new QLabel(msg(QStringLiteral("/common/settings")));
     heading->setObjectName(QStringLiteral("settingsHeading"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: 500;")
-                               .arg(Theme::css(Theme::text)));
+    Theme::setTextLook(heading, Theme::text, 24, QFont::Medium);
 
     const QString current = Messages::instance().language();
     for (const QString &language : Messages::languages())

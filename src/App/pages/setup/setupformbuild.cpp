@@ -46,10 +46,12 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
 
-    // Every widget is made inside its final parent: moving a built subtree into another
-    // would restyle each of its widgets again, which costs more than building them.
+    // The scroll area gets the page once it is built and polished: a scroll area sizes its
+    // page when it gets it and when it is shown, and keeps the sizes of what the page held then
+    // until its layouts have run again, event-loop turns later. Filled or restyled after, the
+    // page would be squeezed into the viewport at first.
     auto *content = new QWidget;
-    m_scroll->setWidget(new DesktopView(content, 24));
+    auto *view = new DesktopView(content, 24);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(32);
@@ -100,6 +102,9 @@ SetupFormBuild::SetupFormBuild(AppContext &context, SetupController &controller,
     column->addWidget(m_saveForm);
     column->addStretch(1);
 
+    // Each kind of text has its size from polish: in place before anything is measured.
+    view->ensurePolished();
+    m_scroll->setWidget(view);
     m_scroll->setObjectName(QStringLiteral("setupScroll"));
     m_scroll->setAccessibleName(msg(QStringLiteral("/tool/main/configure_page")));
     m_scroll->setWidgetResizable(true);

@@ -23,31 +23,6 @@ namespace {
 constexpr int kCardWidth = 480;
 // Room kept around the card in a narrow window.
 constexpr int kCardMargin = 24;
-// Dismiss is the quiet choice: grey text.
-constexpr QColor kDismissText{0x75, 0x75, 0x75};
-
-QString dialogStyle() {
-    return QStringLiteral(R"(
-QWidget#updateCard { background: white; border-radius: 8px; }
-QLabel#updateTitle { color: %1; font-size: %2px; font-weight: 500; }
-QLabel#updateMessage { color: %3; font-size: %4px; }
-QPushButton {
-    background: transparent; border: 2px solid transparent; border-radius: 4px;
-    padding: 6px 10px; font-weight: 500; outline: none;
-}
-QPushButton:hover { background: rgba(3, 29, 48, 18); }
-QPushButton:focus { background: rgba(3, 29, 48, 30); border-color: %6; }
-QPushButton:pressed { background: rgba(3, 29, 48, 44); }
-QPushButton#updateDismiss { color: %5; }
-QPushButton#updateUpdate { color: %6; }
-)")
-        .arg(Theme::css(Theme::text))
-        .arg(Theme::titleTextSize)
-        .arg(Theme::css(Theme::secondaryText))
-        .arg(Theme::hintTextSize)
-        .arg(Theme::css(kDismissText), Theme::css(Theme::brand));
-}
-
 QPushButton *textButton(const QString &text, const QString &name) {
     auto *button = new QPushButton(text);
     button->setObjectName(name);
@@ -68,7 +43,6 @@ UpdateDialog::UpdateDialog(AppContext &context, ReleaseInfo release, QWidget *wi
     , m_update(textButton(QStringLiteral("Update"), QStringLiteral("updateUpdate"))) {
     setObjectName(QStringLiteral("updateDialog"));
     setAccessibleName(QString::fromLatin1(titleText));
-    setStyleSheet(dialogStyle());
 
     m_card->setObjectName(QStringLiteral("updateCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);

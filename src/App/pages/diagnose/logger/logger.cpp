@@ -10,18 +10,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString stopStyle = QStringLiteral(
-    "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 4px; "
-    "padding: 10px; font-size: 15px; }"
-    "QPushButton:hover { background: #C62828; }"
-    "QPushButton:pressed { background: #B71C1C; }"
-    "QPushButton:focus { border: 2px solid #7F0000; }");
-
-} // namespace
+namespace {} // namespace
 
 Logger::Logger(AppContext &context, QWidget *parent)
     : Screen(context, msg(QStringLiteral("/common/logs")), parent)
@@ -44,9 +36,7 @@ Logger::Logger(AppContext &context, QWidget *parent)
 
     m_size->setObjectName(QStringLiteral("logSize"));
     m_size->setTextFormat(Qt::PlainText);
-    m_size->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;")
-                              .arg(Theme::bodyTextSize)
-                              .arg(Theme::css(Theme::secondaryText)));
+    Theme::setTextLook(m_size, Theme::secondaryText, Theme::bodyTextSize);
 
     m_button->setObjectName(QStringLiteral("statusButton"));
     m_button->setCursor(Qt::PointingHandCursor);
@@ -92,7 +82,14 @@ void Logger::rebuild() {
     m_action = running ? Action::Stop : starting ? Action::None : Action::Start;
     m_button->setText(running ? msg(QStringLiteral("/common/stop"))
                               : msg(QStringLiteral("/common/start")));
-    m_button->setStyleSheet(running ? stopStyle : QString());
+    // Red while it stops a capture.
+    if (m_button->property("role").toString() != (running ? QStringLiteral("stop") : QString())) {
+        m_button->setProperty("role", running ? QStringLiteral("stop") : QString());
+        m_button->style()->unpolish(m_button);
+        m_button->style()->polish(m_button);
+        m_button->updateGeometry();
+        m_button->update();
+    }
     // Read out while the first request runs, as the text stays Start.
     m_button->setAccessibleDescription(starting ? QStringLiteral("Starting") : QString());
 }

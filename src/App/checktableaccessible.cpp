@@ -166,6 +166,14 @@ std::unique_ptr<QAccessibleEvent> CheckTableAccessible::cellEvent(QTableView *vi
     return event;
 }
 
+void CheckTableAccessible::tell(QTableView *view, const QModelIndex &index,
+                                QAccessible::Event type) {
+    if (!QAccessible::isActive())
+        return;
+    if (const std::unique_ptr<QAccessibleEvent> event = cellEvent(view, index, type))
+        QAccessible::updateAccessibility(event.get());
+}
+
 void *CheckTableAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TableInterface)
         return static_cast<QAccessibleTableInterface *>(this);

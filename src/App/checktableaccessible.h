@@ -35,6 +35,8 @@ public:
     // tells its focus and selection through this instead.
     static std::unique_ptr<QAccessibleEvent> cellEvent(QTableView *view, const QModelIndex &index,
                                                        QAccessible::Event type);
+    // Sends cellEvent's event to assistive technology, when any listens.
+    static void tell(QTableView *view, const QModelIndex &index, QAccessible::Event type);
 
     // QAccessibleInterface
     void *interface_cast(QAccessible::InterfaceType type) override;

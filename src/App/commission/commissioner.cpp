@@ -94,8 +94,9 @@ bool Commissioner::confirmed(const AccessPoint &ap) const {
 }
 
 void Commissioner::record(Slot &slot, MonitorStep step, const QString &reason) {
-    // Each write is on disk before it returns, so only what a run started again needs is
-    // written: an attempt (joining), what may have been sent (saving) and how a monitor ended.
+    // Each write is in the store's log before it returns (it outlives the process), so only what
+    // a run started again needs is written: an attempt (joining), what may have been sent
+    // (saving) and how a monitor ended.
     // Reading is shown, not stored; a step already stored is not stored again.
     const bool stored = slot.progress.step == step && slot.progress.reason == reason &&
                         slot.progress.udid == slot.monitor.udid;

@@ -1,5 +1,6 @@
 #include "historytable.h"
 
+#include "checktableaccessible.h"
 #include "historycontroller.h"
 #include "historytablemodel.h"
 #include "widgets/theme.h"
@@ -318,6 +319,15 @@ bool HistoryTable::event(QEvent *event) {
         break;
     }
     return QTableView::event(event);
+}
+
+// QTableView's own focus event numbers the cell as if the headers were children of the table,
+// and would name another cell than the table's interface has there; the focus is on the current
+// row's check box, as the interface gives it.
+void HistoryTable::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    CheckTableAccessible::tell(this, m_model->index(current.row(), HistoryTableModel::Check),
+                               QAccessible::Focus);
+    QAbstractItemView::currentChanged(current, previous);
 }
 
 void HistoryTable::placeSelectAllBox() {

@@ -6,6 +6,7 @@
 #include "db/commissioning.h"
 #include "db/devices.h"
 #include "db/store.h"
+#include "fleetfile.h"
 #include "fleetsite.h"
 #include "profiles/profile.h"
 #include "profiles/profiles.h"
@@ -39,25 +40,8 @@ bool writeFile(const QString &path, const QByteArray &content) {
            file.write(content) == content.size();
 }
 
-// A fleet file entry.
-QJsonObject monitor(const QString &udid, const char *model, const char *firmware, int n,
-                    const QString &fault = {}) {
-    QJsonObject entry{{"udid", udid},
-                      {"model", model},
-                      {"firmware", firmware},
-                      {"mac", QStringLiteral("3c6105c0%1").arg(n, 4, 16, QLatin1Char('0'))},
-                      {"sn", QStringLiteral("SN-%1").arg(n)}};
-    if (!fault.isEmpty())
-        entry.insert(QStringLiteral("fault"), fault);
-    return entry;
-}
-
-// The access point a monitor of the fleet file opens: its model and the MAC address's last six
-// digits.
-QString apOf(const char *model, int n) {
-    return QStringLiteral("Norvessa-%1-C0%2")
-        .arg(QLatin1String(model), QStringLiteral("%1").arg(n, 4, 16, QLatin1Char('0')).toUpper());
-}
+using fleetfile::monitor;
+const auto apOf = fleetfile::apName;
 
 } // namespace
 
@@ -117,7 +101,7 @@ void TestCommission::init() {
 bool TestCommission::startSite(FleetSite &site, const QJsonArray &fleet,
                                const QJsonObject &standIn) {
     const QString file = m_home->filePath(QStringLiteral("fleet.json"));
-    if (!writeFile(file, QJsonDocument(fleet).toJson()))
+    if (!fleetfile::write(file, fleet))
         return false;
     FleetSite::Options options;
     options.fleet = QStringList{QStringLiteral("--fleet-file"), file};

@@ -24,16 +24,6 @@
 
 namespace {
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return escapeForeign(QString::fromUtf8(e.what()).simplified());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 BatchOutcome failure(BatchStatus status, const QString &line) {
     return {status, line, {}};
 }
@@ -78,6 +68,16 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 }
 
 } // namespace
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return escapeForeign(QString::fromUtf8(e.what()).simplified());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 const Setting *settableSetting(const QString &key) {
     const Setting *setting = findSetting(key);

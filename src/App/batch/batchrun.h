@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -91,6 +92,10 @@ QCoro::Task<MonitorOutcome> configureMonitor(AppContext &context, const MonitorJ
 // but a secret (a secret on a command line would be seen by every user of the machine; it comes
 // from the profile's entry in the secret service).
 const Setting *settableSetting(const QString &key);
+
+// What a caught exception says, on one line, with foreign text escaped: "unknown error" for one
+// that is no std::exception.
+QString errorText(std::exception_ptr error);
 
 // Applies the profile `profile` to the monitor at context.vars.deviceHost through the
 // configuration model, without showing anything: reads the monitor, refuses firmware below the

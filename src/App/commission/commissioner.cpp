@@ -19,16 +19,6 @@ namespace {
 
 const QString earlierRun = QStringLiteral("configured in an earlier run");
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return escapeForeign(QString::fromUtf8(e.what()).simplified());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool namesSerial(const PlanRow &row, const Device &device) {
     return row.target.text.compare(device.dsn, Qt::CaseInsensitive) == 0 ||
            row.target.text.compare(device.dudid, Qt::CaseInsensitive) == 0;

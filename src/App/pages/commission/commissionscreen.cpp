@@ -5,6 +5,7 @@
 #include "base/foreigntext.h"
 #include "base/messages.h"
 #include "base/platform.h"
+#include "batch/batchrun.h"
 #include "commission/commissionreport.h"
 #include "commissiontable.h"
 #include "commissiontablemodel.h"
@@ -39,16 +40,6 @@
 #include <exception>
 
 namespace {
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return escapeForeign(QString::fromUtf8(e.what()).simplified());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QPushButton *button(const QString &key, const char *name) {
     auto *pushButton = new QPushButton(msg(key));

@@ -150,6 +150,8 @@ CommissionScreen::CommissionScreen(AppContext &context, QWidget *parent)
     choices->addWidget(m_profile, 1);
     auto *planColumn = new QVBoxLayout;
     auto *planTitle = new QLabel(msg(QStringLiteral("/tool/commission/plan")));
+    // Titled as the profile field beside it is.
+    planTitle->setProperty("role", QStringLiteral("fieldLabel"));
     planTitle->setBuddy(m_choosePlan);
     planColumn->addWidget(planTitle);
     auto *planRow = new QHBoxLayout;

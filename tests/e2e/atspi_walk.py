@@ -9,7 +9,9 @@ EditableText interface and toggles "Disable Wi-Fi" through the Action interface,
 that the tool applied both (the fields each one shows or hides).
 
 Prints one line per finding: "SCREEN <name>", "PROBLEM <screen>: <what>", "APPLIED <what>",
-"NOT APPLIED <what>"; "NO APPLICATION" when the tool never appears on the accessibility bus.
+"NOT APPLIED <what>"; "NO APPLICATION" when the tool never appears on the accessibility bus;
+"WALKED AGAIN <screen>" when a control went away while it was read (the screen was still being
+built or torn down), after which the screen is read again.
 Exit status 0 when it could walk, 1 otherwise.
 """
 
@@ -81,31 +83,70 @@ def shown_nodes(root):
                 stack.append(child)
 
 
-def check_screen(app, screen, problems):
-    log("SCREEN " + screen)
+class NoAction(Exception):
+    """A control lacks the action the walk asked of it."""
+
+
+class Vanished(Exception):
+    """A node went away while it was read: the tree changed under the walk."""
+
+
+def read(node, what):
+    """`what(node)`, or Vanished when the node is no longer on the bus."""
+    try:
+        return what(node)
+    except NoAction:
+        raise
+    except Exception as error:
+        raise Vanished(str(error)) from error
+
+
+def screen_problems(app, screen):
+    problems = []
     for node in shown_nodes(app):
         state = states(node)
         if not state:
             continue
-        _, names = actions(node)
+        _, names = read(node, actions)
         focusable = state.contains(pyatspi.STATE_FOCUSABLE)
         if not focusable and not names:
             continue
-        role = node.getRole()
-        what = "%s %r (actions %s)" % (node.getRoleName(), node.name, ",".join(names))
-        if not node.name.strip():
+        role = read(node, lambda n: n.getRole())
+        name = read(node, lambda n: n.name)
+        what = "%s %r (actions %s)" % (read(node, lambda n: n.getRoleName()), name,
+                                       ",".join(names))
+        if not name.strip():
             problems.append("%s: no name: %s" % (screen, what))
         if role in EMPTY_ROLES:
             problems.append("%s: empty role: %s" % (screen, what))
+    return problems
+
+
+def check_screen(app, screen, problems, attempts=5):
+    """Reads the shown screen; a walk that meets a node going away (the screen was still being
+    built or torn down) is walked again."""
+    log("SCREEN " + screen)
+    for attempt in range(attempts):
+        try:
+            problems.extend(screen_problems(app, screen))
+            return
+        except Vanished as error:
+            if attempt + 1 == attempts:
+                raise RuntimeError("%s kept changing under the walk: %s" % (screen, error))
+            log("WALKED AGAIN %s: %s" % (screen, error))
+            time.sleep(0.3)
 
 
 def find(app, role, name, timeout=10.0):
     """The first shown node with that role and name, waiting for it up to `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while True:
-        for node in shown_nodes(app):
-            if node.getRole() == role and node.name == name:
-                return node
+        try:
+            for node in shown_nodes(app):
+                if read(node, lambda n: n.getRole()) == role and read(node, lambda n: n.name) == name:
+                    return node
+        except Vanished:
+            pass  # the tree changed during the walk: look again
         if time.monotonic() > deadline:
             return None
         time.sleep(0.2)
@@ -114,16 +155,22 @@ def find(app, role, name, timeout=10.0):
 def do(node, action_name):
     action, names = actions(node)
     if action is None or action_name not in names:
-        raise RuntimeError("%s %r has no action %s (%s)" % (node.getRoleName(), node.name,
-                                                             action_name, names))
+        raise NoAction("%s %r has no action %s (%s)" % (node.getRoleName(), node.name,
+                                                         action_name, names))
     action.doAction(names.index(action_name))
 
 
-def press(app, role, name, timeout=10.0):
-    node = find(app, role, name, timeout)
-    if node is None:
-        raise RuntimeError("no %s named %r" % (pyatspi.Role(role), name))
-    do(node, "Press")
+def press(app, role, name, timeout=10.0, attempts=3):
+    for attempt in range(attempts):
+        node = find(app, role, name, timeout)
+        if node is None:
+            raise RuntimeError("no %s named %r" % (pyatspi.Role(role), name))
+        try:
+            read(node, lambda n: do(n, "Press"))
+            break
+        except Vanished:
+            if attempt + 1 == attempts:
+                raise
     time.sleep(0.5)
 
 

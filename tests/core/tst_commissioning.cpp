@@ -302,6 +302,10 @@ void TestCommissioning::removingARunRemovesItsMonitors() {
     QVERIFY(store.monitors(gone).isEmpty());
     QCOMPARE(store.monitors(kept).size(), 1);
     QCOMPARE(store.runs().size(), 1);
+    // A removed run takes no more progress, for a monitor it had as for any other.
+    QVERIFY_THROWS_EXCEPTION(StoreError,
+                             store.saveProgress(gone, monitor(apName(1), MonitorStep::Failed)));
+    QVERIFY(store.monitors(gone).isEmpty());
 }
 
 void TestCommissioning::survivesKillMidWrite() {

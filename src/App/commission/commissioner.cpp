@@ -106,7 +106,7 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
     slot.clock.start();
     const QString apName = slot.ap->ssid;
     const int position = slot.progress.position;
-    if (const std::optional<MonitorProgress> stored = m_runs.progress(m_run.id, apName))
+    if (const auto stored = m_stored.constFind(apName); stored != m_stored.cend())
         slot.progress = *stored;
     slot.progress.apName = apName;
     slot.progress.position = position;
@@ -242,7 +242,11 @@ QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
     QSet<int> rowsDone;
     QSet<QString> apsDone;
     int lastPosition = 0;
+    // Read once: each monitor is configured at most once in a start, so what an earlier start
+    // stored stays what it was until the monitor's turn.
+    m_stored.clear();
     for (const MonitorProgress &progress : m_runs.monitors(m_run.id)) {
+        m_stored.insert(progress.apName, progress);
         lastPosition = std::max(lastPosition, progress.position);
         if (!progress.isDone())
             continue;
@@ -268,8 +272,9 @@ QCoro::Task<CommissionSummary> Commissioner::run(Setup setup) {
         for (const AccessPoint &ap : std::as_const(candidates)) {
             if (!co_await proceed())
                 break;
-            const std::optional<MonitorProgress> stored = m_runs.progress(m_run.id, ap.ssid);
-            co_await configure(newSlot(ap, nullptr, stored ? stored->position : ++lastPosition));
+            const auto stored = m_stored.constFind(ap.ssid);
+            co_await configure(newSlot(
+                ap, nullptr, stored != m_stored.cend() ? stored->position : ++lastPosition));
         }
     } else {
         const Plan &plan = *m_setup.plan;

@@ -6,6 +6,7 @@
 #include "profiles/profile.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -138,6 +139,8 @@ private:
     CommissioningStore &m_runs;
     Setup m_setup;
     CommissioningRun m_run;
+    // What the store held for each monitor of the run when this start began, by access point.
+    QHash<QString, MonitorProgress> m_stored;
     // The udids of the run's monitors that are done, as the store has them.
     QSet<QString> m_doneUdids;
     bool m_pausing = false;

@@ -251,9 +251,11 @@ void CommissioningStore::removeRun(const QString &id) {
 MonitorProgress CommissioningStore::saveProgress(const QString &runId, MonitorProgress progress) {
     // What was stored before and the new state, read and written under one lock.
     m_store->transaction(QStringLiteral("save the progress of %1").arg(progress.apName), [&] {
-        if (!m_store->contains(runKey(runId)))
-            throw StoreError(QStringLiteral("no commissioning run %1").arg(runId).toStdString());
+        // A monitor's record never outlives its run's (a run's monitors are removed first), so
+        // only a monitor seen for the first time needs its run looked up.
         const std::optional<MonitorProgress> previous = this->progress(runId, progress.apName);
+        if (!previous && !m_store->contains(runKey(runId)))
+            throw StoreError(QStringLiteral("no commissioning run %1").arg(runId).toStdString());
         const QDateTime now = this->now();
         progress.updatedAt = now;
         if (!progress.startedAt && previous)

@@ -2,8 +2,8 @@
 """Walks the running tool through AT-SPI, as a screen reader sees it.
 
 Finds the application by its announced name, walks every screen it can reach (the agreement,
-the connection screen, the drawer, history, profiles, settings, then the Configure page of the
-monitor the tool is pointed at), and reports every focusable or actionable control that is
+the connection screen, the drawer, history, profiles, settings, commissioning, then the
+Configure page of the monitor the tool is pointed at), and reports every focusable or actionable control that is
 shown without a name or with a role that says nothing. Then sets the SSID through the
 EditableText interface and toggles "Disable Wi-Fi" through the Action interface, and checks
 that the tool applied both (the fields each one shows or hides).
@@ -221,6 +221,12 @@ def main():
         find(app, button, "Back")
         check_screen(app, entry.lower(), problems)
         press(app, button, "Back")
+
+    # The commissioning screen, where Wi-Fi cannot be used here: it says why in words.
+    press(app, button, "Commission a building\u2026")
+    find(app, button, "Back")
+    check_screen(app, "commissioning", problems)
+    press(app, button, "Back")
 
     press(app, button, "Configure")
     tab = find(app, pyatspi.ROLE_PAGE_TAB, "Configure", 20.0)

@@ -120,6 +120,9 @@ void TestAtspi::everyScreenReadsAndActs() {
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // No NetworkManager to find, whatever the machine has: the commissioning screen says so.
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-system-bus")));
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -143,7 +146,7 @@ void TestAtspi::everyScreenReadsAndActs() {
     // The application is announced by its display name, and every screen was reached.
     QVERIFY2(report.contains(QStringLiteral("APPLICATION ") + appName), qPrintable(context));
     for (const char *screen : {"agreement", "connection", "drawer", "history", "profiles",
-                               "settings", "device details", "configure"})
+                               "settings", "commissioning", "device details", "configure"})
         QVERIFY2(
             report.contains(QStringLiteral("SCREEN %1\n").arg(QLatin1String(screen))),
             qPrintable(QStringLiteral("not reached: %1\n%2").arg(QLatin1String(screen), context)));

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,11 +31,10 @@
 //
 //  - commission_per_monitor: the median of the run's per-monitor times (from one monitor's
 //    joining to the next one's: its join, read, send, history, access point off, leave, its
-//    progress written at each step, and the next one's start), less the time NetworkManager
-//    took to join (from the joining step to the reading step, as the run signals them) and to
-//    leave (the median leave of the other side), against the median of the 50 --apply-profile
-//    sequences (a link of its own for each, as each --apply-profile is a process of its own);
-//    at most 1.1 times;
+//    progress written at each step, and the next one's start), less the time that monitor
+//    waited for NetworkManager to join and leave its access point (as the run measures them for
+//    it), against the median of the 50 --apply-profile sequences (a link of its own for each,
+//    as each --apply-profile is a process of its own); at most 1.1 times;
 //  - commission_per_monitor_abs: the whole run with everything (NetworkManager's checks, scan,
 //    listing, joins and leaves, the previous connection brought back) per monitor; at most 1 s;
 //  - commission_with_join: the same against the --apply-profile sequence, for the record.
@@ -160,8 +160,8 @@ bool applyProfileRound(std::vector<double> &sequences, std::vector<double> &leav
 }
 
 struct CommissioningTimes {
-    // Per monitor, without joining (leaving still in).
-    std::vector<double> withoutJoin;
+    // Per monitor, without its joining and leaving.
+    std::vector<double> tool;
     // The whole run per monitor.
     double withWifi = 0;
 };
@@ -179,16 +179,23 @@ bool commissioningRound(CommissioningTimes &times) {
     setup.profile = siteProfile();
     setup.secretsAvailable = true;
 
-    // When each monitor entered joining and reading, in the order the run took them.
+    // When each monitor entered joining and reading, in the order the run took them, and how long
+    // each one waited for its access point to be joined and left.
     QElapsedTimer clock;
     std::vector<qint64> joining;
+    std::vector<QString> joined;
     std::vector<qint64> reading;
+    QHash<QString, qint64> wifiNs;
     QObject::connect(&commissioner, &Commissioner::monitorChanged,
                      [&](const CommissionedMonitor &monitor) {
-                         if (monitor.step == MonitorStep::Joining)
+                         if (monitor.step == MonitorStep::Joining) {
                              joining.push_back(clock.nsecsElapsed());
-                         else if (monitor.step == MonitorStep::Reading)
+                             joined.push_back(monitor.apName);
+                         } else if (monitor.step == MonitorStep::Reading) {
                              reading.push_back(clock.nsecsElapsed());
+                         } else if (monitor.isFinal()) {
+                             wifiNs.insert(monitor.apName, monitor.wifiNs);
+                         }
                      });
     clock.start();
     const CommissionSummary summary = QCoro::waitFor(commissioner.run(setup));
@@ -200,11 +207,8 @@ bool commissioningRound(CommissioningTimes &times) {
         std::fprintf(stderr, "only %d of %d monitors were done\n", done, kMonitors);
         return false;
     }
-    for (size_t i = 0; i + 1 < joining.size(); ++i) {
-        const double cycle = msBetween(joining[i], joining[i + 1]);
-        const double join = msBetween(joining[i], reading[i]);
-        times.withoutJoin.push_back(cycle - join);
-    }
+    for (size_t i = 0; i + 1 < joining.size(); ++i)
+        times.tool.push_back(msBetween(joining[i] + wifiNs.value(joined[i]), joining[i + 1]));
     times.withWifi = elapsed / kMonitors;
     std::fprintf(stderr,
                  "  run: %.1f ms before the first monitor (NetworkManager checked, scan, %d "
@@ -230,12 +234,7 @@ int main(int argc, char **argv) {
         const auto commission = [&] { return commissioningRound(times); };
         if (!(round % 2 == 0 ? commission() && applyProfile() : applyProfile() && commission()))
             return 1;
-        // A leave as the other side measured it.
-        const double leave = bench::spread(leaves).median;
-        std::vector<double> perMonitors;
-        for (double time : times.withoutJoin)
-            perMonitors.push_back(time - leave);
-        const bench::Spread perMonitor = bench::spread(perMonitors);
+        const bench::Spread perMonitor = bench::spread(times.tool);
         const double exchange = bench::spread(sequences).median;
         std::fprintf(stderr,
                      "round %d: %.2f ms per monitor [%.2f-%.2f] (%.1f ms with joining and "

@@ -121,11 +121,11 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
         } catch (const WifiError &error) {
             if (error.blocksJoining())
                 throw;
-            slot.monitor.wifiMs += joining.elapsed();
+            slot.monitor.wifiNs += joining.nsecsElapsed();
             record(slot, MonitorStep::Failed, error.sentence());
             co_return;
         }
-        slot.monitor.wifiMs += joining.elapsed();
+        slot.monitor.wifiNs += joining.nsecsElapsed();
     }
     record(slot, MonitorStep::Reading);
 
@@ -180,7 +180,7 @@ QCoro::Task<> Commissioner::configure(Slot &slot) {
     QElapsedTimer leaving;
     leaving.start();
     co_await leave();
-    slot.monitor.wifiMs += leaving.elapsed();
+    slot.monitor.wifiNs += leaving.nsecsElapsed();
     if (doneBefore)
         record(slot, MonitorStep::Skipped, earlierRun);
     else if (outcome.outcome.status == BatchStatus::Configured)

@@ -38,10 +38,11 @@ struct CommissionedMonitor {
     QStringList applied;
     QStringList secrets;
     QStringList unsupported;
-    // Milliseconds from joining to its end in this run, and of those the ones spent waiting for
-    // NetworkManager to join and leave its access point.
+    // Milliseconds from joining to its end in this run, and of those the nanoseconds spent
+    // waiting for NetworkManager to join and leave its access point (a few milliseconds each,
+    // finer than a millisecond tells).
     qint64 elapsedMs = 0;
-    qint64 wifiMs = 0;
+    qint64 wifiNs = 0;
 
     bool isFinal() const {
         return step == MonitorStep::Done || step == MonitorStep::Failed ||

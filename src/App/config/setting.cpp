@@ -35,7 +35,11 @@ bool hasHardware(const Setting &setting, const Device &device) {
     return true;
 }
 
-StoredValue fromOption(const Setting &setting, const QVariant &value) {
+} // namespace
+
+StoredValue fromVariant(const Setting &setting, const QVariant &value) {
+    if (!value.isValid())
+        return std::monostate{};
     switch (typeOf(setting)) {
     case ValueType::Bool:
         return value.toBool();
@@ -47,6 +51,8 @@ StoredValue fromOption(const Setting &setting, const QVariant &value) {
         return value.toString();
     }
 }
+
+namespace {
 
 QString written(const StoredValue &value) {
     return std::visit(
@@ -201,7 +207,7 @@ QString checkValue(const Setting &setting, const SetupController &controller,
         const SetupOptions offered = setting.offered(controller);
         bool found = false;
         for (const SetupOption &option : offered)
-            found = found || fromOption(setting, option.value) == value;
+            found = found || fromVariant(setting, option.value) == value;
         // Where the page shows "Auto" for no preference, no value is one of the choices.
         if (!found && !(isNullable(setting) && valueType(value) == ValueType::Null))
             return QStringLiteral("\u201c%1\u201d is not offered by this monitor")
@@ -219,7 +225,7 @@ QString valueName(const Setting &setting, const SetupController &controller,
     const auto list = setting.known ? setting.known : setting.offered;
     if (list) {
         for (const SetupOption &option : list(controller)) {
-            if (fromOption(setting, option.value) == value)
+            if (fromVariant(setting, option.value) == value)
                 return option.label;
         }
     }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 
 #include <optional>
 #include <variant>
@@ -107,6 +108,8 @@ StoredValue valueOf(const SetupController &controller, const Setting &setting);
 void setValue(SetupController &controller, const Setting &setting, const StoredValue &value);
 // Whether `value` has the setting's type.
 bool fitsType(const Setting &setting, const StoredValue &value);
+// A control's or a choice's value as the setting's type; an invalid one is null.
+StoredValue fromVariant(const Setting &setting, const QVariant &value);
 
 // Whether the monitor takes the setting: its firmware has the gates, it has the hardware.
 // Throws FormatError for a firmware version that cannot be compared.

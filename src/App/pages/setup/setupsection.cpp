@@ -25,21 +25,6 @@ QVariant toVariant(const StoredValue &value) {
         value);
 }
 
-StoredValue fromVariant(const Setting &setting, const QVariant &value) {
-    if (!value.isValid())
-        return std::monostate{};
-    switch (typeOf(setting)) {
-    case ValueType::Bool:
-        return value.toBool();
-    case ValueType::Int:
-        return qint64(value.toLongLong());
-    case ValueType::Double:
-        return value.toDouble();
-    default:
-        return value.toString();
-    }
-}
-
 // Hidden on purpose, as opposed to not shown yet because the page is not on screen.
 bool hiddenByOwner(const QWidget *widget) {
     return widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);

@@ -1,9 +1,12 @@
 #include "icons.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 namespace {
@@ -51,6 +54,57 @@ private:
     QColor m_selectedColor;
 };
 
+// The product's icon: one drawing, offered at the usual icon sizes so that the window system
+// can pick the one it shows without scaling. Each size is drawn when it is asked for and not
+// kept: the window system takes its copies when the window is made.
+class ProductIconEngine : public QIconEngine {
+public:
+    explicit ProductIconEngine(QByteArray svg)
+        : m_svg(std::move(svg)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
+        QSvgRenderer renderer(m_svg);
+        renderer.render(painter, QRectF(rect));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        }
+        // Other modes as the style derives them from the drawing, as for any icon of pixmaps.
+        if (mode != QIcon::Normal) {
+            QStyleOption option(0);
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated =
+                QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+            if (!generated.isNull())
+                return generated;
+        }
+        return pixmap;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        if (mode != QIcon::Normal || state != QIcon::Off)
+            return {};
+        QList<QSize> sizes;
+        for (const int side : kSides)
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QIconEngine *clone() const override { return new ProductIconEngine(*this); }
+
+    QString key() const override { return QStringLiteral("ProductIconEngine"); }
+
+private:
+    static constexpr int kSides[] = {16, 24, 32, 48, 64, 128, 256};
+    QByteArray m_svg;
+};
+
 } // namespace
 
 QString appIconPath(AppIcon which) {
@@ -83,19 +137,11 @@ QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor) {
 }
 
 QIcon productIcon() {
-    QSvgRenderer renderer(QStringLiteral(":/icons/norvessa-configuration.svg"));
-    if (!renderer.isValid())
+    QFile file(QStringLiteral(":/icons/norvessa-configuration.svg"));
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Drawn once per size, so the window system can pick the one it shows without scaling.
-    QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    QByteArray svg = file.readAll();
+    if (!QSvgRenderer(svg).isValid())
+        return {};
+    return QIcon(new ProductIconEngine(std::move(svg)));
 }

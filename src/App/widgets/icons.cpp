@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
@@ -52,6 +54,70 @@ private:
     QByteArray m_svg;
     QColor m_color;
     QColor m_selectedColor;
+};
+
+// A drawing shown as it is, drawn at each size asked and kept in the pixmap cache; other modes
+// as the style derives them. The toolkit's SVG icon engine draws the same, but it is a plug-in
+// that a file icon loads on its first use.
+class DrawingEngine : public QIconEngine {
+public:
+    explicit DrawingEngine(QByteArray svg)
+        : m_svg(std::move(svg))
+        , m_key(QStringLiteral("norvessa_drawing_%1_").arg(qHash(m_svg), 0, 16)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        QSize size = rect.size();
+        if (painter->device())
+            size *= painter->device()->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(size, mode, state));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override {
+        const QString key =
+            m_key + QStringLiteral("%1x%2_%3").arg(size.width()).arg(size.height()).arg(int(mode));
+        QPixmap pixmap;
+        if (QPixmapCache::find(key, &pixmap))
+            return pixmap;
+        QSvgRenderer renderer(m_svg);
+        if (!renderer.isValid())
+            return {};
+        QSize drawn = renderer.defaultSize();
+        if (!drawn.isNull())
+            drawn.scale(size, Qt::KeepAspectRatio);
+        if (drawn.isEmpty())
+            return {};
+        QImage image(drawn, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0x00000000);
+        {
+            QPainter painter(&image);
+            renderer.render(&painter);
+        }
+        pixmap = QPixmap::fromImage(image);
+        if (mode != QIcon::Normal) {
+            QStyleOption option(0);
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated =
+                QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+            if (!generated.isNull())
+                pixmap = generated;
+        }
+        QPixmapCache::insert(key, pixmap);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        const QPixmap drawn = pixmap(size, mode, state);
+        return drawn.isNull() ? QSize() : drawn.size();
+    }
+
+    QIconEngine *clone() const override { return new DrawingEngine(*this); }
+
+    QString key() const override { return QStringLiteral("DrawingEngine"); }
+
+private:
+    QByteArray m_svg;
+    QString m_key;
 };
 
 // The product's icon: one drawing, offered at the usual icon sizes so that the window system
@@ -134,6 +200,13 @@ QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QIcon(new TintedSvgEngine(file.readAll(), color, selectedColor));
+}
+
+QIcon drawingIcon(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QIcon(new DrawingEngine(file.readAll()));
 }
 
 QIcon productIcon() {

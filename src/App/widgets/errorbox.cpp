@@ -215,5 +215,11 @@ void ErrorBox::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::errorBoxBackground);
-    painter.drawRoundedRect(QRectF(rect()), 3, 3);
+    // In bands of at most 64 rows: the toolkit hands a fill of more rows at once to worker
+    // threads, which it starts for the purpose (the box is the first such fill of the window).
+    constexpr int band = 64;
+    for (int top = 0; top < height(); top += band) {
+        painter.setClipRect(QRect(0, top, width(), band));
+        painter.drawRoundedRect(QRectF(rect()), 3, 3);
+    }
 }

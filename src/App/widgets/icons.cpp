@@ -10,6 +10,9 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -134,6 +137,14 @@ public:
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        // The window system asks every size each time the window's icon is set (twice as the
+        // window is made): what was drawn is kept until the event loop next runs.
+        const quint64 key = (quint64(size.width()) << 32) | (quint64(size.height()) << 8) | mode;
+        if (const auto it = m_recent->constFind(key); it != m_recent->constEnd())
+            return *it;
+        if (m_recent->isEmpty() && QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(),
+                               [recent = m_recent] { recent->clear(); });
         QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
         {
@@ -148,8 +159,9 @@ public:
             const QPixmap generated =
                 QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
             if (!generated.isNull())
-                return generated;
+                pixmap = generated;
         }
+        m_recent->insert(key, pixmap);
         return pixmap;
     }
 
@@ -169,6 +181,7 @@ public:
 private:
     static constexpr int kSides[] = {16, 24, 32, 48, 64, 128, 256};
     QByteArray m_svg;
+    std::shared_ptr<QHash<quint64, QPixmap>> m_recent = std::make_shared<QHash<quint64, QPixmap>>();
 };
 
 } // namespace

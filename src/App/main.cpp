@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -353,6 +354,11 @@ Application::Application(GlobalVars vars, PlatformServices &services, ToolConfig
 Application::~Application() = default;
 
 QWidget *Application::start() {
+    // SQLite gives every open file a page cache of twenty pages up front, written through at
+    // once; the four stores use a few pages each. Pages are then taken one at a time as they
+    // are read. (Possible only before SQLite's first use in the process; later it is refused
+    // and nothing changes.)
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     m_store = std::make_unique<Store>();
     m_store->init(storeDirectory(*m_context.services), m_context.timing.storeBusy);
     m_context.store = m_store.get();

@@ -147,8 +147,20 @@ QStringList Navigator::routes() const {
     return open;
 }
 
+namespace {
+
+// Shows the top screen. Until the window is shown, a screen never hidden is left to show with
+// it: shown explicitly now it would be polished and laid out at once, at a size it does not
+// have yet, and laid out again at its own size when the window shows.
+void showScreen(QWidget *screen, bool navigatorShown) {
+    if (navigatorShown || screen->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        screen->show();
+}
+
+} // namespace
+
 void Navigator::present(QWidget *screen, bool animate) {
-    screen->show();
+    showScreen(screen, isVisible());
     screen->raise();
     if (!animate || m_transition.count() <= 0) {
         raiseTop();
@@ -179,7 +191,10 @@ void Navigator::raiseTop() {
     for (qsizetype i = 0; i < m_stack.size(); ++i) {
         if (QWidget *screen = m_stack[i].screen) {
             const bool isTop = i == m_stack.size() - 1;
-            screen->setVisible(isTop);
+            if (!isTop)
+                screen->hide();
+            else
+                showScreen(screen, isVisible());
             if (isTop) {
                 screen->move(0, 0);
                 screen->raise();

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void titleBarShowsTitleAndControls();
     void labeledFieldNamesItsInput();
     void errorBoxShowsMessageWithoutControls();
+    void errorBoxMessageSizesAsALabel_data();
+    void errorBoxMessageSizesAsALabel();
 
     void checkboxTextClick_data();
     void checkboxTextClick();
@@ -247,6 +249,87 @@ void TestWidgets::errorBoxShowsMessageWithoutControls() {
     QVERIFY(visibleButtons(box).isEmpty());
     QCOMPARE(box->width(), page.contentsRect().width() - layout->contentsMargins().left() -
                                layout->contentsMargins().right());
+}
+
+void TestWidgets::errorBoxMessageSizesAsALabel_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("changedMessage");
+    QTest::addColumn<int>("changedPixelSize");
+
+    const QString notice = QStringLiteral(
+        "No monitor can be read yet: the monitors' device key is not set up. Enter it here, or "
+        "set it in the configuration file.\n\ndevice/aes_key is not set: the configuration file "
+        "/home/installer/.config/norvessa/configuration-tool.ini does not exist.");
+    QTest::newRow("notice, then one word") << notice << QStringLiteral("Failed.") << 0;
+    QTest::newRow("one word, then the notice") << QStringLiteral("Failed.") << notice << 0;
+    QTest::newRow("notice, larger text") << notice << notice << 19;
+    QTest::newRow("an unbreakable path, then empty")
+        << QStringLiteral(
+               "/a/very/long/path/without/any/place/to/break/it/in/two/configuration.ini")
+        << QString() << 0;
+}
+
+// The box measures its message itself (the label would lay its text out twice per size asked);
+// every size must be the one the toolkit's own selectable label gives for the same text, font
+// and spacing, before and after the message or the font change.
+void TestWidgets::errorBoxMessageSizesAsALabel() {
+    QFETCH(QString, message);
+    QFETCH(QString, changedMessage);
+    QFETCH(int, changedPixelSize);
+
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *box = new ErrorBox(message);
+    layout->addWidget(box);
+    layout->addStretch(1);
+    box->ensurePolished();
+    QLabel *shown = nullptr;
+    for (auto *label : box->findChildren<QLabel *>())
+        shown = label->pixmap().isNull() ? label : shown;
+    QVERIFY(shown);
+    const auto compareWithLabel = [&](const char *when) {
+        // Given its text after another, as the box's label is (a label made with no text is
+        // no text label).
+        QLabel reference(QStringLiteral("-"));
+        reference.setText(shown->text());
+        reference.setTextFormat(Qt::PlainText);
+        reference.setWordWrap(true);
+        reference.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        reference.setProperty("ownLook", true);
+        reference.setFont(shown->font());
+        reference.ensurePolished();
+        for (const int width : {0, 1, 40, 120, 298, 371, 640, 920, 4000, QWIDGETSIZE_MAX}) {
+            // Each width twice: the second answer is the one kept.
+            for (int i = 0; i < 2; ++i)
+                QVERIFY2(shown->heightForWidth(width) == reference.heightForWidth(width),
+                         qPrintable(QStringLiteral("%1, width %2: %3, a label %4")
+                                        .arg(QLatin1String(when))
+                                        .arg(width)
+                                        .arg(shown->heightForWidth(width))
+                                        .arg(reference.heightForWidth(width))));
+        }
+        QCOMPARE(shown->sizeHint(), reference.sizeHint());
+        QCOMPARE(shown->minimumSizeHint(), reference.minimumSizeHint());
+    };
+    compareWithLabel("first");
+    if (QTest::currentTestFailed())
+        return;
+
+    box->setMessage(changedMessage);
+    if (changedPixelSize > 0) {
+        QFont font = shown->font();
+        font.setPixelSize(changedPixelSize);
+        shown->setFont(font);
+    }
+    compareWithLabel("changed");
+    if (QTest::currentTestFailed())
+        return;
+
+    // Shown at a width, the message has the height it asks at that width: all of it shows.
+    page.resize(520, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(shown->height() >= shown->heightForWidth(shown->width()));
 }
 
 void TestWidgets::checkboxTextClick_data() {

@@ -1,10 +1,18 @@
 #include "icons.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -51,6 +59,131 @@ private:
     QColor m_selectedColor;
 };
 
+// A drawing shown as it is, drawn at each size asked and kept in the pixmap cache; other modes
+// as the style derives them. The toolkit's SVG icon engine draws the same, but it is a plug-in
+// that a file icon loads on its first use.
+class DrawingEngine : public QIconEngine {
+public:
+    explicit DrawingEngine(QByteArray svg)
+        : m_svg(std::move(svg))
+        , m_key(QStringLiteral("norvessa_drawing_%1_").arg(qHash(m_svg), 0, 16)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        QSize size = rect.size();
+        if (painter->device())
+            size *= painter->device()->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(size, mode, state));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override {
+        const QString key =
+            m_key + QStringLiteral("%1x%2_%3").arg(size.width()).arg(size.height()).arg(int(mode));
+        QPixmap pixmap;
+        if (QPixmapCache::find(key, &pixmap))
+            return pixmap;
+        QSvgRenderer renderer(m_svg);
+        if (!renderer.isValid())
+            return {};
+        QSize drawn = renderer.defaultSize();
+        if (!drawn.isNull())
+            drawn.scale(size, Qt::KeepAspectRatio);
+        if (drawn.isEmpty())
+            return {};
+        QImage image(drawn, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0x00000000);
+        {
+            QPainter painter(&image);
+            renderer.render(&painter);
+        }
+        pixmap = QPixmap::fromImage(image);
+        if (mode != QIcon::Normal) {
+            QStyleOption option(0);
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated =
+                QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+            if (!generated.isNull())
+                pixmap = generated;
+        }
+        QPixmapCache::insert(key, pixmap);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        const QPixmap drawn = pixmap(size, mode, state);
+        return drawn.isNull() ? QSize() : drawn.size();
+    }
+
+    QIconEngine *clone() const override { return new DrawingEngine(*this); }
+
+    QString key() const override { return QStringLiteral("DrawingEngine"); }
+
+private:
+    QByteArray m_svg;
+    QString m_key;
+};
+
+// The product's icon: one drawing, offered at the usual icon sizes so that the window system
+// can pick the one it shows without scaling. Each size is drawn when it is asked for and not
+// kept: the window system takes its copies when the window is made.
+class ProductIconEngine : public QIconEngine {
+public:
+    explicit ProductIconEngine(QByteArray svg)
+        : m_svg(std::move(svg)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
+        QSvgRenderer renderer(m_svg);
+        renderer.render(painter, QRectF(rect));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        // The window system asks every size each time the window's icon is set (twice as the
+        // window is made): what was drawn is kept until the event loop next runs.
+        const quint64 key = (quint64(size.width()) << 32) | (quint64(size.height()) << 8) | mode;
+        if (const auto it = m_recent->constFind(key); it != m_recent->constEnd())
+            return *it;
+        if (m_recent->isEmpty() && QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(),
+                               [recent = m_recent] { recent->clear(); });
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        }
+        // Other modes as the style derives them from the drawing, as for any icon of pixmaps.
+        if (mode != QIcon::Normal) {
+            QStyleOption option(0);
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated =
+                QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+            if (!generated.isNull())
+                pixmap = generated;
+        }
+        m_recent->insert(key, pixmap);
+        return pixmap;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        if (mode != QIcon::Normal || state != QIcon::Off)
+            return {};
+        QList<QSize> sizes;
+        for (const int side : kSides)
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QIconEngine *clone() const override { return new ProductIconEngine(*this); }
+
+    QString key() const override { return QStringLiteral("ProductIconEngine"); }
+
+private:
+    static constexpr int kSides[] = {16, 24, 32, 48, 64, 128, 256};
+    QByteArray m_svg;
+    std::shared_ptr<QHash<quint64, QPixmap>> m_recent = std::make_shared<QHash<quint64, QPixmap>>();
+};
+
 } // namespace
 
 QString appIconPath(AppIcon which) {
@@ -82,20 +215,19 @@ QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor) {
     return QIcon(new TintedSvgEngine(file.readAll(), color, selectedColor));
 }
 
-QIcon productIcon() {
-    QSvgRenderer renderer(QStringLiteral(":/icons/norvessa-configuration.svg"));
-    if (!renderer.isValid())
+QIcon drawingIcon(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Drawn once per size, so the window system can pick the one it shows without scaling.
-    QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new DrawingEngine(file.readAll()));
+}
+
+QIcon productIcon() {
+    QFile file(QStringLiteral(":/icons/norvessa-configuration.svg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    if (!QSvgRenderer(svg).isValid())
+        return {};
+    return QIcon(new ProductIconEngine(std::move(svg)));
 }

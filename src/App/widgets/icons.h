@@ -23,5 +23,8 @@ QString appIconPath(AppIcon which);
 // (a selected tab, a checked button) is drawn in it. The disabled mode is `color` at 38 %.
 QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor = {});
 
+// The drawing at `path` (":/icons/....svg") as it is, in its own colours.
+QIcon drawingIcon(const QString &path);
+
 // The product's own icon, for the window and the desktop: drawn at the usual icon sizes.
 QIcon productIcon();

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QResource>
 #include <QWidget>
 
 #include <stdexcept>
@@ -34,7 +35,16 @@ namespace {
 
 void registerFonts() {
     for (const auto *path : {":/fonts/Roboto-Regular.ttf", ":/fonts/Roboto-Medium.ttf"}) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) < 0)
+        // Read where the library holds it: by file name, the font database would copy the file
+        // into memory, and the font engine would copy it once more when it is first drawn.
+        // Only the parts of the font the text asks for are then read from the library's pages.
+        const QResource resource(QString::fromLatin1(path));
+        const QByteArray data =
+            resource.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                          resource.size())
+                : resource.uncompressedData();
+        if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0)
             throw std::runtime_error(std::string("cannot load the bundled font ") + path);
     }
 }

@@ -1,5 +1,6 @@
 #include "toolstyle.h"
 
+#include "icons.h"
 #include "theme.h"
 
 #include <QAbstractItemView>
@@ -374,7 +375,7 @@ void drawCheckIndicator(QPainter *painter, const QStyleOption *option) {
     painter->setBrush(fill);
     painter->drawRoundedRect(box.adjusted(2, 2, -2, -2), 1.5, 1.5);
     if (on) {
-        static const QIcon check(QStringLiteral(":/icons/check.svg"));
+        static const QIcon check = drawingIcon(QStringLiteral(":/icons/check.svg"));
         check.paint(painter, option->rect.adjusted(2, 2, -2, -2));
     }
     painter->restore();
@@ -941,7 +942,7 @@ void ToolStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     case CC_ComboBox:
         if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option)) {
             drawField(painter, option, 4);
-            static const QIcon arrow(QStringLiteral(":/icons/arrow-down.svg"));
+            static const QIcon arrow = drawingIcon(QStringLiteral(":/icons/arrow-down.svg"));
             const QRect arrowRect = subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget);
             const QRect iconRect(arrowRect.center().x() - 8, arrowRect.center().y() - 8, 18, 18);
             arrow.paint(painter, iconRect, Qt::AlignCenter,

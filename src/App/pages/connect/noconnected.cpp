@@ -101,11 +101,16 @@ NoConnected::NoConnected(AppContext &context, QWidget *parent)
 
 void NoConnected::refreshDeviceKey() {
     const std::optional<QString> problem = m_context.config.deviceKeyProblem();
-    m_keyPanel->setVisible(problem.has_value());
-    if (problem) {
-        m_keyBox->setMessage(msg(QStringLiteral("/tool/connect/device_key_missing")) +
-                             QStringLiteral("\n\n") + *problem);
+    if (!problem) {
+        m_keyPanel->hide();
+        return;
     }
+    m_keyBox->setMessage(msg(QStringLiteral("/tool/connect/device_key_missing")) +
+                         QStringLiteral("\n\n") + *problem);
+    // Shown with the screen unless hidden before: showing it explicitly while the screen is
+    // still being built would lay it out at once, at a size it never has, and again later.
+    if (m_keyPanel->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        m_keyPanel->show();
 }
 
 DeviceKeyDialog *NoConnected::openDeviceKeyDialog() {

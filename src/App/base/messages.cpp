@@ -39,12 +39,26 @@ Messages::Messages() {
     // AppCore's objects register the resource on their own; this keeps it registered should
     // the logic ever be linked as a static library.
     Q_INIT_RESOURCE(translations);
-    for (const QString &language : languages()) {
-        Table table = readTable(dataFile(language));
-        if (!table.isEmpty())
-            m_keys.insert(language, std::move(table));
-    }
     setLanguage(QString(kEnglish));
+}
+
+const QHash<QString, Messages::Table> &Messages::keys() const {
+    for (const QString &language : languages())
+        table(language);
+    return m_keys;
+}
+
+const Messages::Table *Messages::table(const QString &language) const {
+    // Each file is read when a text of its language is first looked up: a program shown in one
+    // language never reads the others.
+    if (!m_read.contains(language)) {
+        m_read.insert(language);
+        Table read = readTable(dataFile(language));
+        if (!read.isEmpty())
+            m_keys.insert(language, std::move(read));
+    }
+    const auto found = m_keys.constFind(language);
+    return found == m_keys.constEnd() ? nullptr : &*found;
 }
 
 QStringList Messages::languages() {
@@ -81,29 +95,24 @@ void Messages::setLanguage(const QString &language) {
 }
 
 QString Messages::lookUp(const QString &key) const {
-    const auto exact = m_keys.constFind(language());
-    if (exact != m_keys.constEnd()) {
-        const auto it = exact->constFind(key);
-        if (it != exact->constEnd())
-            return *it;
-    }
+    const auto in = [&](const QString &language) -> const QString * {
+        const Table *found = languages().contains(language) ? table(language) : nullptr;
+        if (!found)
+            return nullptr;
+        const auto it = found->constFind(key);
+        return it == found->constEnd() ? nullptr : &*it;
+    };
+    if (const QString *text = in(language()))
+        return *text;
     // Same language, other country or script: the table whose name starts with the code.
     for (const QString &name : languages()) {
         if (name.section(QLatin1Char('_'), 0, 0) != m_languageCode)
             continue;
-        const auto table = m_keys.constFind(name);
-        if (table == m_keys.constEnd())
-            continue;
-        const auto it = table->constFind(key);
-        if (it != table->constEnd())
-            return *it;
+        if (const QString *text = in(name))
+            return *text;
     }
-    const auto english = m_keys.constFind(QString(kEnglish));
-    if (english != m_keys.constEnd()) {
-        const auto it = english->constFind(key);
-        if (it != english->constEnd())
-            return *it;
-    }
+    if (const QString *text = in(QString(kEnglish)))
+        return *text;
     return key;
 }
 

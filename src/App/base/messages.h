@@ -3,12 +3,14 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 // The translation table: for each language table name ("en_US", "fr_FR", "zh_Hans") a map from
-// translation key ("/common/configure") to text. Built once from the data files compiled into
-// the program (":/translations/<name>.json").
+// translation key ("/common/configure") to text, read from the data files compiled into the
+// program (":/translations/<name>.json"), each when its language is first needed. Used from the
+// thread of the event loop, as the rest of the program.
 class Messages {
 public:
     using Table = QHash<QString, QString>;
@@ -17,8 +19,8 @@ public:
     // The process-wide table with the current language.
     static Messages &instance();
 
-    // Language table name -> (key -> text).
-    const QHash<QString, Table> &keys() const { return m_keys; }
+    // Language table name -> (key -> text), every language read.
+    const QHash<QString, Table> &keys() const;
 
     // The language table names in use, English first; also the order of the language list.
     static QStringList languages();
@@ -54,8 +56,12 @@ private:
     Messages();
 
     QString lookUp(const QString &key) const;
+    // The table of one of languages(), read on first use; null when its file cannot be read.
+    const Table *table(const QString &language) const;
 
-    QHash<QString, Table> m_keys;
+    mutable QHash<QString, Table> m_keys;
+    // The languages whose files were read (or tried).
+    mutable QSet<QString> m_read;
     QString m_languageCode;
     QString m_countryCode;
 };

@@ -561,6 +561,8 @@ void TestReplyRobustness::readAll(const Json &reply) {
 }
 
 void TestReplyRobustness::decodeAndRead(const std::string &text) {
+    // Before the clock starts: the timings are the decoder's and the readers'.
+    compareReaders(text);
     QElapsedTimer clock;
     clock.start();
     const auto measure = qScopeGuard([&] {
@@ -579,7 +581,6 @@ void TestReplyRobustness::decodeAndRead(const std::string &text) {
         m_over100ms += ns > 100'000'000;
         m_over1s += ns > 1'000'000'000;
     });
-    compareReaders(text);
     Json reply;
     try {
         reply = parseJson(text);

@@ -605,10 +605,18 @@ std::string JsonView::kindName() const {
 std::optional<JsonView> JsonView::member(std::string_view name) const {
     if (!isObject())
         return std::nullopt;
-    std::optional<JsonView> found;
-    for (std::uint32_t at = m_index + 1; at < token().next; at = tokenAt(at + 1).next) {
-        if (keyText(at) == name)
-            found = JsonView(m_document, at + 1);
+    // Every name is compared, the last match wins; most differ in length from the one sought.
+    const JsonDocument::Token *const tokens = m_document->m_tokens.data();
+    const char *const text = m_document->m_text.data();
+    const std::uint32_t end = tokens[m_index].next;
+    std::uint32_t found = 0;
+    for (std::uint32_t at = m_index + 1; at < end; at = tokens[at + 1].next) {
+        const JsonDocument::Token &key = tokens[at];
+        if (key.textSize == name.size() &&
+            std::memcmp(text + key.textAt, name.data(), name.size()) == 0)
+            found = at + 1;
     }
-    return found;
+    if (found == 0)
+        return std::nullopt;
+    return JsonView(m_document, found);
 }

@@ -318,6 +318,13 @@ void TestJsonView::memberLookups() {
     QVERIFY(!root.member("d"));
     QVERIFY(!root.member("b")->member("a"));
     QVERIFY(!root.member("c")->member("a")->member("a"));
+
+    // The same from a document the decoder read (a number below a double's range).
+    const JsonDocument decoded(R"({"a":1e-400,"b":[2],"a":"x","c":{"a":3}})");
+    QVERIFY(decoded.readByDecoder());
+    QCOMPARE(decoded.root().member("a")->text(), std::string_view("x"));
+    QCOMPARE(decoded.root().member("c")->member("a")->unsignedInteger(), std::uint64_t(3));
+    QVERIFY(!decoded.root().member("d"));
 }
 
 QTEST_GUILESS_MAIN(TestJsonView)

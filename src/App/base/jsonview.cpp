@@ -102,6 +102,8 @@ private:
         JsonDocument::Token &token = add(kind);
         token.textAt = std::uint32_t(m_document.m_text.size());
         token.textSize = std::uint32_t(text.size());
+        if (kind == Kind::Key)
+            token.unsignedInteger = JsonDocument::nameHash(text);
         m_document.m_text += text;
     }
 
@@ -350,8 +352,25 @@ private:
     bool readText(Kind kind) {
         char *const start = m_out;
         for (;;) {
-            // The plain run first: most texts are nothing else.
+            // The plain run first: most texts are nothing else. Eight bytes at a time while none
+            // of them can be special (a control, a quote, a backslash or beyond ASCII), then byte
+            // by byte up to the one that is.
             const unsigned char *run = m_at;
+            constexpr std::uint64_t ones = 0x0101010101010101;
+            constexpr std::uint64_t highs = 0x8080808080808080;
+            while (m_end - m_at >= 8) {
+                std::uint64_t bytes = 0;
+                std::memcpy(&bytes, m_at, 8);
+                const std::uint64_t quotes = bytes ^ (ones * '"');
+                const std::uint64_t backslashes = bytes ^ (ones * '\\');
+                const std::uint64_t special =
+                    (bytes | ((bytes - ones * 0x20) & ~bytes) | ((quotes - ones) & ~quotes) |
+                     ((backslashes - ones) & ~backslashes)) &
+                    highs;
+                if (special != 0)
+                    break;
+                m_at += 8;
+            }
             while (m_at < m_end && kPlainTextBytes[*m_at])
                 ++m_at;
             if (m_at != run) {
@@ -382,6 +401,8 @@ private:
         JsonDocument::Token &token = add(kind);
         token.textAt = std::uint32_t(start - m_document.m_text.data());
         token.textSize = std::uint32_t(m_out - start);
+        if (kind == Kind::Key)
+            token.unsignedInteger = JsonDocument::nameHash(std::string_view(start, token.textSize));
         return true;
     }
 
@@ -605,14 +626,15 @@ std::string JsonView::kindName() const {
 std::optional<JsonView> JsonView::member(std::string_view name) const {
     if (!isObject())
         return std::nullopt;
-    // Every name is compared, the last match wins; most differ in length from the one sought.
+    // Every name is compared, the last match wins; a name's hash tells most apart at once.
     const JsonDocument::Token *const tokens = m_document->m_tokens.data();
     const char *const text = m_document->m_text.data();
+    const std::uint64_t hash = JsonDocument::nameHash(name);
     const std::uint32_t end = tokens[m_index].next;
     std::uint32_t found = 0;
     for (std::uint32_t at = m_index + 1; at < end; at = tokens[at + 1].next) {
         const JsonDocument::Token &key = tokens[at];
-        if (key.textSize == name.size() &&
+        if (key.unsignedInteger == hash && key.textSize == name.size() &&
             std::memcmp(text + key.textAt, name.data(), name.size()) == 0)
             found = at + 1;
     }

@@ -102,8 +102,6 @@ private:
         JsonDocument::Token &token = add(kind);
         token.textAt = std::uint32_t(m_document.m_text.size());
         token.textSize = std::uint32_t(text.size());
-        if (kind == Kind::Key)
-            token.unsignedInteger = JsonDocument::nameHash(text);
         m_document.m_text += text;
     }
 
@@ -401,8 +399,6 @@ private:
         JsonDocument::Token &token = add(kind);
         token.textAt = std::uint32_t(start - m_document.m_text.data());
         token.textSize = std::uint32_t(m_out - start);
-        if (kind == Kind::Key)
-            token.unsignedInteger = JsonDocument::nameHash(std::string_view(start, token.textSize));
         return true;
     }
 
@@ -626,15 +622,14 @@ std::string JsonView::kindName() const {
 std::optional<JsonView> JsonView::member(std::string_view name) const {
     if (!isObject())
         return std::nullopt;
-    // Every name is compared, the last match wins; a name's hash tells most apart at once.
+    // Every name is compared, the last match wins; most differ in length from the one sought.
     const JsonDocument::Token *const tokens = m_document->m_tokens.data();
     const char *const text = m_document->m_text.data();
-    const std::uint64_t hash = JsonDocument::nameHash(name);
     const std::uint32_t end = tokens[m_index].next;
     std::uint32_t found = 0;
     for (std::uint32_t at = m_index + 1; at < end; at = tokens[at + 1].next) {
         const JsonDocument::Token &key = tokens[at];
-        if (key.unsignedInteger == hash && key.textSize == name.size() &&
+        if (key.textSize == name.size() &&
             std::memcmp(text + key.textAt, name.data(), name.size()) == 0)
             found = at + 1;
     }

@@ -50,14 +50,6 @@ private:
         Key
     };
 
-    // The hash of a member's name that its Key token holds (FNV-1a).
-    static std::uint64_t nameHash(std::string_view name) {
-        std::uint64_t hash = 0xcbf29ce484222325;
-        for (const char c : name)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3;
-        return hash;
-    }
-
     struct Token {
         Kind kind = Kind::Null;
         // The index just past this value: past the last token inside an object or a list.
@@ -65,7 +57,6 @@ private:
         // A text's or key's characters in m_text.
         std::uint32_t textAt = 0;
         std::uint32_t textSize = 0;
-        // A value's own; a key's the hash of its name.
         union {
             bool boolean;
             std::int64_t integer;

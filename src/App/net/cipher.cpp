@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <openssl/evp.h>
@@ -81,10 +82,17 @@ std::string decryptBody(const QByteArray &body, const AesParams &aes) {
     // without a round trip through UTF-16.
     const auto *bytes = reinterpret_cast<const unsigned char *>(plain.constData());
     const auto *const end = bytes + plain.size();
-    unsigned char high = 0;
-    for (const unsigned char *at = bytes; at < end; ++at)
+    // Eight bytes at a time, then the rest.
+    std::uint64_t high = 0;
+    const unsigned char *at = bytes;
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, at, 8);
+        high |= eight;
+    }
+    for (; at < end; ++at)
         high |= *at;
-    if (high < 0x80) {
+    if ((high & 0x8080808080808080) == 0) {
         std::string text;
         text.reserve(std::size_t(plain.size()));
         for (const char *at = plain.constData(), *const last = at + plain.size(); at < last;) {

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void encryptKnownAnswers_data();
     void encryptKnownAnswers();
     void decryptRemovesNulsAndReplacesInvalidUtf8();
+    void decryptedTexts_data();
+    void decryptedTexts();
     void roundTripsAndRestartsFromTheVector();
     void rejectsPartialBlocksAndBadKeys();
 };
@@ -62,6 +64,36 @@ void TestCipher::decryptRemovesNulsAndReplacesInvalidUtf8() {
     QCOMPARE(QString::fromStdString(decryptBody(reply, testAes())),
              QStringLiteral("hello w\uFFFDrld"));
     QCOMPARE(decryptBody(QByteArray(), testAes()), std::string());
+}
+
+void TestCipher::decryptedTexts_data() {
+    QTest::addColumn<QByteArray>("plain"); // zero-filled to whole blocks by encryptBody
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("ASCII") << QByteArray(R"({"resp":{"dudid":"x"}})")
+                           << QByteArray(R"({"resp":{"dudid":"x"}})");
+    QTest::newRow("ASCII, NULs inside") << QByteArray("\0{\0\0}\0", 6) << QByteArray("{}");
+    QTest::newRow("only NULs") << QByteArray(20, '\0') << QByteArray();
+    QTest::newRow("whole blocks") << QByteArray(32, 'a') << QByteArray(32, 'a');
+    QTest::newRow("DEL stays") << QByteArray("a\x7f") << QByteArray("a\x7f");
+    QTest::newRow("UTF-8, NUL inside") << QByteArray("Caf\xc3\xa9\0 \xf0\x9f\x98\x80", 11)
+                                       << QByteArray("Caf\xc3\xa9 \xf0\x9f\x98\x80");
+    // UTF-8 decoding drops a byte order mark at the start.
+    QTest::newRow("byte order mark dropped") << QByteArray("\xef\xbb\xbf{}") << QByteArray("{}");
+    const QByteArray replacement("\xef\xbf\xbd");
+    QTest::newRow("invalid byte last") << QByteArray("abc\xff") << "abc" + replacement;
+    QTest::newRow("lone continuation, NUL") << QByteArray("a\x80\0b", 4) << "a" + replacement + "b";
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xa0\x80") << replacement + replacement + replacement;
+}
+
+// Plain ASCII, as monitors answer, and any other text decode alike: NULs removed, invalid UTF-8
+// replaced.
+void TestCipher::decryptedTexts() {
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, expected);
+    const QByteArray body =
+        encryptBody(std::string_view(plain.constData(), plain.size()), testAes());
+    QCOMPARE(QByteArray::fromStdString(decryptBody(body, testAes())), expected);
 }
 
 void TestCipher::roundTripsAndRestartsFromTheVector() {

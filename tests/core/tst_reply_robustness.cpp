@@ -3,12 +3,18 @@
 // a crash, a hang or undefined behaviour (caught by the sanitizer builds) fails the suite.
 // The generator is seeded, so every run sees the same cases.
 //
+// Every decrypted text is also read by JsonDocument (the quick reader of a device's reply): it
+// must accept and refuse as the decoder does, with the same values and errors, and read the
+// Device of a reply as the decoded value gives it.
+//
 // Long run: NCT_ROBUSTNESS_REPLIES=<n> spreads about n random and mutated replies over the
 // three generated stages (3,500 by default) and prints the slowest cases at the end.
 
 #include "base/device_support.h"
 #include "base/errors.h"
 #include "base/json.h"
+#include "base/jsonview.h"
+#include "jsonreadings.h"
 #include "net/cipher.h"
 #include "net/models.h"
 
@@ -427,12 +433,17 @@ private:
     // Reads a decoded reply with every record reader and writes back whatever it read.
     void readAll(const Json &reply);
     void decodeAndRead(const std::string &text);
+    // Reads the text with JsonDocument as well and notes where it differs from the decoder.
+    void compareReaders(const std::string &text);
     void checkTallies(const char *stage);
 
     Tally m_device;
     Tally m_diagnostics;
     Tally m_debug;
     int m_undecodable = 0;
+    // Texts JsonDocument read in its quick pass, and those it left to the decoder.
+    int m_readQuickly = 0;
+    int m_readByDecoder = 0;
     QStringList m_violations;
     QString m_reportLog;
     int m_savedStderr = -1;
@@ -477,9 +488,11 @@ void TestReplyRobustness::cleanupTestCase() {
         m_savedStderr = -1;
     }
     qInfo("device %d read / %d refused, diagnostics %d / %d, readings %d / %d, "
-          "%d texts not JSON, %lld ms",
+          "%d texts not JSON (of the others %d read in the quick pass, %d by the decoder), "
+          "%lld ms",
           m_device.values, m_device.errors, m_diagnostics.values, m_diagnostics.errors,
-          m_debug.values, m_debug.errors, m_undecodable, qint64(m_clock.elapsed()));
+          m_debug.values, m_debug.errors, m_undecodable, m_readQuickly, m_readByDecoder,
+          qint64(m_clock.elapsed()));
     qInfo("%lld replies generated, %lld decrypted texts decoded and read; slowest %.1f ms "
           "(%zu bytes); %lld over 100 ms, %lld over 1 s; texts of 16 KB and more at most "
           "%.0f ns a byte (%zu bytes)",
@@ -548,6 +561,8 @@ void TestReplyRobustness::readAll(const Json &reply) {
 }
 
 void TestReplyRobustness::decodeAndRead(const std::string &text) {
+    // Before the clock starts: the timings are the decoder's and the readers'.
+    compareReaders(text);
     QElapsedTimer clock;
     clock.start();
     const auto measure = qScopeGuard([&] {
@@ -582,9 +597,43 @@ void TestReplyRobustness::decodeAndRead(const std::string &text) {
     readAll(reply);
 }
 
+void TestReplyRobustness::compareReaders(const std::string &text) {
+    const jsonreadings::Readings readings = jsonreadings::readBoth(text);
+    if (readings.document != readings.decoder) {
+        m_violations << QString::fromStdString(
+            "the readers differ on " + jsonreadings::shown(text).substr(0, 300) + ": " +
+            readings.document.substr(0, 200) + " against " + readings.decoder.substr(0, 200));
+        return;
+    }
+    if (!readings.decoder.starts_with("value "))
+        return;
+    ++(readings.quick ? m_readQuickly : m_readByDecoder);
+    // The Device of a reply, read from the tokens as the link reads it and from the decoded
+    // value: the same record, or the same failure.
+    const Json decoded = parseJson(text);
+    if (!decoded.is_object() || !decoded.contains("resp") || !decoded["resp"].is_object())
+        return;
+    const auto device = [](const auto &read) {
+        try {
+            return read().toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+        } catch (const FormatError &error) {
+            return "failed at " + error.member() + ": " + error.what();
+        }
+    };
+    const JsonDocument document(text);
+    const std::string fromTokens =
+        device([&] { return Device::fromJson(*document.root().member("resp")); });
+    const std::string fromValue = device([&] { return Device::fromJson(decoded["resp"]); });
+    if (fromTokens != fromValue)
+        m_violations << QString::fromStdString(
+            "the Device read differs: " + fromTokens.substr(0, 200) + " against " +
+            fromValue.substr(0, 200));
+}
+
 void TestReplyRobustness::checkTallies(const char *stage) {
     QVERIFY2(m_violations.isEmpty(), qPrintable(QString::number(m_violations.size()) + " in " +
                                                 stage + ", first: " + m_violations.value(0)));
+    QVERIFY2(m_readQuickly > 0, stage);
     // Both outcomes must occur, or the cases no longer reach the readers' depths.
     for (const Tally *tally : {&m_device, &m_diagnostics, &m_debug}) {
         QVERIFY2(tally->values > 0, stage);

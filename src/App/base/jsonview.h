@@ -13,10 +13,14 @@
 
 class JsonView;
 
-// A JSON text decoded once into a flat list of tokens, read through JsonView without a tree of
-// values: no object or list is made, no member is copied. The decoder, its limits and its
-// failures are parseJson's (base/json.h): what parseJson refuses, this refuses with the same
+// A JSON text read once into a flat list of tokens, read through JsonView without a tree of
+// values: no object or list is made, no member is copied. It accepts what parseJson (base/json.h)
+// accepts, with the same values and limits, and refuses what parseJson refuses with the same
 // error. A monitor's reply is read this way straight into its record.
+//
+// The text is read in one pass by a small reader of its own; a text that reader does not take
+// (a fault, a limit passed, a number beyond a double's range) is read again by parseJson's
+// decoder, which names the fault exactly as parseJson does.
 class JsonDocument {
 public:
     explicit JsonDocument(std::string_view text, int maxDepth = kMaxJsonDepth,
@@ -25,9 +29,14 @@ public:
     // The value the text holds.
     JsonView root() const;
 
+    // Whether the text was read by parseJson's decoder rather than in the one quick pass: never
+    // for a monitor's usual reply.
+    bool readByDecoder() const { return m_readByDecoder; }
+
 private:
     friend class JsonView;
     friend class JsonTokenWriter;
+    friend class JsonQuickReader;
 
     enum class Kind : std::uint8_t {
         Null,
@@ -59,6 +68,7 @@ private:
     std::vector<Token> m_tokens;
     // Every text and key, one after the other.
     std::string m_text;
+    bool m_readByDecoder = false;
 };
 
 // One value of a JsonDocument, which must outlive it. Answers the questions of a record's

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -75,7 +77,33 @@ QByteArray encryptBody(std::string_view text, const AesParams &aes) {
 }
 
 std::string decryptBody(const QByteArray &body, const AesParams &aes) {
-    QString text = QString::fromUtf8(runCbc(body, aes, false));
+    const QByteArray plain = runCbc(body, aes, false);
+    // A reply in plain ASCII, as monitors' replies are, decodes to itself: only its NULs go,
+    // without a round trip through UTF-16.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(plain.constData());
+    const auto *const end = bytes + plain.size();
+    // Eight bytes at a time, then the rest.
+    std::uint64_t high = 0;
+    const unsigned char *at = bytes;
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, at, 8);
+        high |= eight;
+    }
+    for (; at < end; ++at)
+        high |= *at;
+    if ((high & 0x8080808080808080) == 0) {
+        std::string text;
+        text.reserve(std::size_t(plain.size()));
+        for (const char *at = plain.constData(), *const last = at + plain.size(); at < last;) {
+            const auto *nul = static_cast<const char *>(std::memchr(at, 0, std::size_t(last - at)));
+            const char *const stop = nul ? nul : last;
+            text.append(at, std::size_t(stop - at));
+            at = nul ? nul + 1 : last;
+        }
+        return text;
+    }
+    QString text = QString::fromUtf8(plain);
     text.remove(QChar(u'\0'));
     return text.toStdString();
 }

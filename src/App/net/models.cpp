@@ -141,23 +141,24 @@ template <typename F> auto within(const std::string &path, F &&read) -> decltype
     }
 }
 
-template <typename T> T convert(const Json &value, const std::string &member);
-template <typename T> T convert(const JsonView &value, const std::string &member);
+// The member's name is only made a text when the value is refused.
+template <typename T> T convert(const Json &value, const char *member);
+template <typename T> T convert(const JsonView &value, const char *member);
 
-template <> QString convert<QString>(const Json &value, const std::string &member) {
+template <> QString convert<QString>(const Json &value, const char *member) {
     if (!value.is_string())
         wrongType(member, "a text", value);
     return QString::fromStdString(value.get_ref<const std::string &>());
 }
 
-template <> QString convert<QString>(const JsonView &value, const std::string &member) {
+template <> QString convert<QString>(const JsonView &value, const char *member) {
     if (!value.isText())
         wrongType(member, "a text", value);
     const std::string_view text = value.text();
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-template <> qint64 convert<qint64>(const Json &value, const std::string &member) {
+template <> qint64 convert<qint64>(const Json &value, const char *member) {
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();
         if (number > std::uint64_t(INT64_MAX))
@@ -169,7 +170,7 @@ template <> qint64 convert<qint64>(const Json &value, const std::string &member)
     wrongType(member, "an integer", value);
 }
 
-template <> qint64 convert<qint64>(const JsonView &value, const std::string &member) {
+template <> qint64 convert<qint64>(const JsonView &value, const char *member) {
     if (value.isUnsigned()) {
         const std::uint64_t number = value.unsignedInteger();
         if (number > std::uint64_t(INT64_MAX))
@@ -181,25 +182,25 @@ template <> qint64 convert<qint64>(const JsonView &value, const std::string &mem
     wrongType(member, "an integer", value);
 }
 
-template <> double convert<double>(const Json &value, const std::string &member) {
+template <> double convert<double>(const Json &value, const char *member) {
     if (!value.is_number())
         wrongType(member, "a number", value);
     return value.get<double>();
 }
 
-template <> double convert<double>(const JsonView &value, const std::string &member) {
+template <> double convert<double>(const JsonView &value, const char *member) {
     if (!value.isNumber())
         wrongType(member, "a number", value);
     return value.real();
 }
 
-template <> bool convert<bool>(const Json &value, const std::string &member) {
+template <> bool convert<bool>(const Json &value, const char *member) {
     if (!value.is_boolean())
         wrongType(member, "a boolean", value);
     return value.get<bool>();
 }
 
-template <> bool convert<bool>(const JsonView &value, const std::string &member) {
+template <> bool convert<bool>(const JsonView &value, const char *member) {
     if (!value.isBoolean())
         wrongType(member, "a boolean", value);
     return value.boolean();

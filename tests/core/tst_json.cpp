@@ -1,5 +1,6 @@
 #include "base/errors.h"
 #include "base/json.h"
+#include "jsonreadings.h"
 
 #include <QtTest>
 
@@ -21,26 +22,8 @@ private Q_SLOTS:
     void duplicateMembersKeepFirstPlaceLastValue();
 };
 
-namespace {
-
-std::string nested(int depth, const std::string &open, const std::string &close) {
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += open;
-    text += "0";
-    for (int i = 0; i < depth; ++i)
-        text += close;
-    return text;
-}
-
-std::string objectWith(int members) {
-    std::string text = "{";
-    for (int i = 0; i < members; ++i)
-        text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
-    return text + "}";
-}
-
-} // namespace
+using jsonreadings::nested;
+using jsonreadings::objectWith;
 
 void TestJson::prettyJson_data() {
     QTest::addColumn<QString>("input"); // compact JSON text, parsed keeping member order

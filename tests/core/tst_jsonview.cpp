@@ -22,23 +22,6 @@ using namespace jsonreadings;
 
 namespace {
 
-std::string nested(int depth, const std::string &open, const std::string &close) {
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += open;
-    text += "0";
-    for (int i = 0; i < depth; ++i)
-        text += close;
-    return text;
-}
-
-std::string objectWith(int members) {
-    std::string text = "{";
-    for (int i = 0; i < members; ++i)
-        text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
-    return text + "}";
-}
-
 // What a monitor on current firmware answers to getDevice, as the exchange benchmark sends it.
 const char kDeviceReply[] = R"({"resp": {"dudid": "3f2a9c00e1b24d7c", "dsn": "AV4-2201-0042",
     "dmodel": "AV-410", "dmac": "a4cf12d3e4f5", "dethmac": "a4cf12d3e4f7", "dfwv": "3.0.15",

@@ -19,6 +19,25 @@ namespace jsonreadings {
 
 using Json = nlohmann::ordered_json;
 
+// `depth` times `open`, a 0, `depth` times `close`: a text nested that deep.
+inline std::string nested(int depth, const std::string &open, const std::string &close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    text += "0";
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+// An object of `members` members "m0": 0, "m1": 1, ...
+inline std::string objectWith(int members) {
+    std::string text = "{";
+    for (int i = 0; i < members; ++i)
+        text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
 // A text's bytes, printable and unambiguous.
 inline std::string shown(std::string_view text) {
     std::string out = "\"";

@@ -243,31 +243,23 @@ private:
             bool complete = true;
             switch (*m_at) {
             case '{':
+            case '[': {
+                const bool object = *m_at == '{';
                 ++m_at;
-                if (!open(Kind::Object))
+                if (!open(object ? Kind::Object : Kind::List))
                     return false;
                 skipSpace();
-                if (m_at < m_end && *m_at == '}') {
+                if (m_at < m_end && *m_at == (object ? '}' : ']')) {
                     ++m_at;
                     close();
-                } else if (!readKey()) {
-                    return false;
-                } else {
-                    complete = false;
+                    break;
                 }
-                break;
-            case '[':
-                ++m_at;
-                if (!open(Kind::List))
+                // An object's first member begins with its name.
+                if (object && !readKey())
                     return false;
-                skipSpace();
-                if (m_at < m_end && *m_at == ']') {
-                    ++m_at;
-                    close();
-                } else {
-                    complete = false;
-                }
+                complete = false;
                 break;
+            }
             case '"':
                 ++m_at;
                 if (!readText(Kind::Text))

@@ -16,6 +16,16 @@
 
 namespace {
 
+// `pixmap` in another mode as the style derives it from the drawing, as for any icon of pixmaps.
+QPixmap inMode(QPixmap pixmap, QIcon::Mode mode) {
+    if (mode == QIcon::Normal)
+        return pixmap;
+    QStyleOption option(0);
+    option.palette = QGuiApplication::palette();
+    const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+    return generated.isNull() ? pixmap : generated;
+}
+
 // Renders one SVG drawing, whose strokes and fills say "currentColor", in the colour that
 // the mode and state ask for. Drawing at paint time keeps the icon sharp at every size and
 // device pixel ratio.
@@ -96,15 +106,7 @@ public:
             QPainter painter(&image);
             renderer.render(&painter);
         }
-        pixmap = QPixmap::fromImage(image);
-        if (mode != QIcon::Normal) {
-            QStyleOption option(0);
-            option.palette = QGuiApplication::palette();
-            const QPixmap generated =
-                QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
-            if (!generated.isNull())
-                pixmap = generated;
-        }
+        pixmap = inMode(QPixmap::fromImage(image), mode);
         QPixmapCache::insert(key, pixmap);
         return pixmap;
     }
@@ -152,15 +154,7 @@ public:
             painter.setRenderHint(QPainter::Antialiasing);
             paint(&painter, QRect(QPoint(0, 0), size), mode, state);
         }
-        // Other modes as the style derives them from the drawing, as for any icon of pixmaps.
-        if (mode != QIcon::Normal) {
-            QStyleOption option(0);
-            option.palette = QGuiApplication::palette();
-            const QPixmap generated =
-                QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
-            if (!generated.isNull())
-                pixmap = generated;
-        }
+        pixmap = inMode(pixmap, mode);
         m_recent->insert(key, pixmap);
         return pixmap;
     }

@@ -236,6 +236,11 @@ void TestCommissioner::stopFinishesTheMonitorInHand() {
         QVERIFY(progress);
         QCOMPARE(progress->step, MonitorStep::Done);
         QCOMPARE(progress->udid, QStringLiteral("m-1"));
+        // Its joining was not stored, yet it counts as its one attempt, started before it ended.
+        QCOMPARE(progress->attempts, 1);
+        QVERIFY(progress->startedAt);
+        QVERIFY(progress->finishedAt);
+        QVERIFY(*progress->startedAt <= *progress->finishedAt);
     }
 
     // Started again: the same run finishes the other two and leaves the first alone.

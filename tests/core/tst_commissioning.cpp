@@ -182,6 +182,15 @@ void TestCommissioning::progressThroughTheSteps() {
     const MonitorProgress done = store.saveProgress(run, retry);
     QVERIFY(done.isDone());
     QCOMPARE(done.attempts, 2);
+    // A caller that does not store its joining counts the attempt itself; a smaller count never
+    // takes one back.
+    MonitorProgress counted = done;
+    counted.step = MonitorStep::Failed;
+    counted.attempts = 3;
+    QCOMPARE(store.saveProgress(run, counted).attempts, 3);
+    counted.step = MonitorStep::Done;
+    counted.attempts = 0;
+    QCOMPARE(store.saveProgress(run, counted).attempts, 3);
     QVERIFY(store.isDone(run, QStringLiteral("udid-1")));
     QVERIFY(!store.isDone(run, QStringLiteral("udid-2")));
     QVERIFY(!store.isDone(run, QString()));

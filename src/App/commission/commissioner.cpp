@@ -85,9 +85,14 @@ bool Commissioner::confirmed(const AccessPoint &ap) const {
 
 void Commissioner::record(Slot &slot, MonitorStep step, const QString &reason) {
     // Each write is in the store's log before it returns (it outlives the process), so only what
-    // a run started again needs is written: an attempt (joining), what may have been sent
-    // (saving) and how a monitor ended.
-    // Reading is shown, not stored; a step already stored is not stored again.
+    // a run started again needs is written: what may have been sent (saving) and how a monitor
+    // ended. Joining and reading are shown, not stored: an attempt begins with joining, and is
+    // counted (with its start) in the next write; a step already stored is not stored again.
+    if (step == MonitorStep::Joining) {
+        ++slot.progress.attempts;
+        if (!slot.progress.startedAt)
+            slot.progress.startedAt = QDateTime::currentDateTime();
+    }
     const bool stored = slot.progress.step == step && slot.progress.reason == reason &&
                         slot.progress.udid == slot.monitor.udid;
     slot.progress.step = step;
@@ -97,7 +102,7 @@ void Commissioner::record(Slot &slot, MonitorStep step, const QString &reason) {
     slot.monitor.reason = reason;
     if (slot.monitor.isFinal() && slot.clock.isValid())
         slot.monitor.elapsedMs = slot.clock.elapsed();
-    if (step != MonitorStep::Reading && !stored)
+    if (step != MonitorStep::Joining && step != MonitorStep::Reading && !stored)
         slot.progress = m_runs.saveProgress(m_run.id, slot.progress);
     Q_EMIT monitorChanged(slot.monitor);
 }

@@ -269,11 +269,13 @@ MonitorProgress CommissioningStore::saveProgress(const QString &runId, MonitorPr
                     : std::optional<QDateTime>(now);
         else
             progress.finishedAt.reset();
-        // An attempt begins each time the monitor is joined anew.
-        progress.attempts = previous ? previous->attempts : 0;
+        // An attempt begins each time the monitor is joined anew: when its joining is stored,
+        // or as the caller counted it when it is not.
+        int attempts = previous ? previous->attempts : 0;
         if (progress.step == MonitorStep::Joining &&
             (!previous || previous->step != MonitorStep::Joining))
-            ++progress.attempts;
+            ++attempts;
+        progress.attempts = std::max(progress.attempts, attempts);
         m_store->put(monitorKey(runId, progress.apName), progress.toStoredValue());
     });
     return progress;

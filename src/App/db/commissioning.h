@@ -63,7 +63,9 @@ struct MonitorProgress {
     std::optional<QDateTime> startedAt;
     QDateTime updatedAt;
     std::optional<QDateTime> finishedAt;
-    // How often it was started (a retry of a failed monitor counts again).
+    // How often it was started (a retry of a failed monitor counts again). saveProgress counts a
+    // stored joining as an attempt, and keeps a larger count its caller gives (a caller that
+    // does not store its joining counts the attempt itself).
     int attempts = 0;
 
     bool isDone() const { return step == MonitorStep::Done; }
@@ -77,9 +79,9 @@ struct MonitorProgress {
 // of its monitors. Every write is in the store's log when it returns (KeyValueStore's Logged),
 // so a run interrupted at any moment, even by kill -9, can be opened again and tells which
 // monitors are done. The log is not synced write by write: a monitor's progress is written
-// three times, and three syncs would cost more than configuring it. A power loss may take the
-// last steps back (whole); the monitors then found short of done are configured again with the
-// same settings, as a retry would.
+// twice or three times, and as many syncs would cost more than configuring it. A power loss may
+// take the last steps back (whole); the monitors then found short of done are configured again with
+// the same settings, as a retry would.
 class CommissioningStore {
 public:
     static constexpr const char *storeName = "commissioning";

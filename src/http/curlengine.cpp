@@ -107,7 +107,9 @@ public:
         auto owned = std::make_unique<Transfer>(*this, std::move(request), std::move(done));
         Transfer *transfer = owned.get();
         m_transfers.push_back(std::move(owned));
-        if (!transfer->prepare()) {
+        if (m_epoll < 0)
+            transfer->fail(TransportErrorKind::Other, "cannot watch sockets: no epoll set");
+        if (transfer->isDone() || !transfer->prepare()) {
             // The one case in which `done` runs inside start(): nothing was started.
             deliver(transfer);
             return;
@@ -219,19 +221,17 @@ private:
         event.data.fd = socket;
         // The set forgets a descriptor by itself when it is closed; a new socket may then come
         // with the same number. Whatever the set holds, it ends up watching this socket.
-        int added = -1;
         if (known == m_watched.end()) {
-            added = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event);
-            if (added != 0 && errno == EEXIST)
-                added = ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, socket, &event);
+            if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0 && errno == EEXIST)
+                ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, socket, &event);
             m_watched.emplace_back(socket, what);
         } else {
-            added = ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, socket, &event);
-            if (added != 0 && errno == ENOENT)
-                added = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event);
+            if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
+                ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event);
             known->second = what;
         }
-        return added == 0 ? 0 : -1; // -1 makes curl fail the transfer
+        // A socket the set refuses is never ready: the phase deadline ends its transfer.
+        return 0;
     }
 
     int watchedFor(curl_socket_t socket) const {

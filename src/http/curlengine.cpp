@@ -248,8 +248,15 @@ private:
         const int count = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
         for (int i = 0; i < count; ++i) {
             const curl_socket_t socket = events[i].data.fd;
-            // An earlier socket's turn may have changed what curl watches on this one.
+            // An earlier socket's turn may have changed what curl watches on this one; a
+            // socket it dropped there is not watched any more.
             const int what = watchedFor(socket);
+            if (what == 0) {
+                // Left in the set by a descriptor closed behind curl's back and kept open
+                // elsewhere: it would make the set ready for ever.
+                ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+                continue;
+            }
             const bool trouble = events[i].events & (EPOLLERR | EPOLLHUP);
             int ready = 0;
             if ((what & CURL_POLL_IN) && (trouble || (events[i].events & EPOLLIN)))

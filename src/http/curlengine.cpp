@@ -205,6 +205,7 @@ private:
 
     // Curl's wish for `socket`: CURL_POLL_IN, _OUT, _INOUT, or _REMOVE before it closes it.
     int watch(curl_socket_t socket, int what) {
+        m_unread = 0;
         const auto known =
             std::find_if(m_watched.begin(), m_watched.end(),
                          [socket](const auto &entry) { return entry.first == socket; });
@@ -244,6 +245,17 @@ private:
     // The epoll set has sockets ready: tell curl about each, as a notifier of each direction
     // would (an error or hang-up counts as ready for what is watched; curl finds out which).
     void socketsReady() {
+        // One socket watched for one direction, as through nearly all of an exchange: that
+        // socket is the one ready, for that direction, and reading the set would only say so
+        // again. The set is read anyway now and then, so that a stray entry (below) cannot keep
+        // it ready unseen.
+        if (m_watched.size() == 1 && m_watched.front().second != CURL_POLL_INOUT &&
+            ++m_unread < kReadSetEvery) {
+            const auto [socket, what] = m_watched.front();
+            act(socket, what == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+            return;
+        }
+        m_unread = 0;
         epoll_event events[16];
         const int count = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
         for (int i = 0; i < count; ++i) {
@@ -334,6 +346,9 @@ private:
     // Ended inside start(), for the next turn of the event loop.
     std::vector<Transfer *> m_ended;
     int m_starting = 0;
+    // Readiness taken as that of the one watched socket since the set was last read.
+    int m_unread = 0;
+    static constexpr int kReadSetEvery = 64;
 };
 
 Transfer::~Transfer() {

@@ -138,6 +138,8 @@ public:
                 done(transfer->takeOutcome());
         }
         transfers.clear();
+        if (m_spare)
+            curl_easy_cleanup(m_spare);
         curl_multi_cleanup(m_multi);
         if (m_epoll >= 0)
             ::close(m_epoll);
@@ -147,6 +149,22 @@ public:
     void leave(Transfer *transfer) {
         if (transfer->easy())
             curl_multi_remove_handle(m_multi, transfer->easy());
+    }
+
+    // An easy handle for a new transfer: the one the last transfer left, reset to curl's
+    // defaults (curl keeps its buffers), or a new one.
+    CURL *easyHandle() {
+        if (m_spare)
+            return std::exchange(m_spare, nullptr);
+        return curl_easy_init();
+    }
+    void recycle(CURL *easy) {
+        if (m_spare) {
+            curl_easy_cleanup(easy);
+            return;
+        }
+        curl_easy_reset(easy);
+        m_spare = easy;
     }
 
     // A deadline timer for a transfer: timerEvent() ends it.
@@ -346,6 +364,8 @@ private:
     // Ended inside start(), for the next turn of the event loop.
     std::vector<Transfer *> m_ended;
     int m_starting = 0;
+    // An easy handle kept from an ended transfer for the next.
+    CURL *m_spare = nullptr;
     // Readiness taken as that of the one watched socket since the set was last read.
     int m_unread = 0;
     static constexpr int kReadSetEvery = 64;
@@ -355,12 +375,12 @@ Transfer::~Transfer() {
     if (m_deadline)
         m_engine.stopDeadline(m_deadline);
     if (m_easy)
-        curl_easy_cleanup(m_easy);
+        m_engine.recycle(m_easy);
     curl_slist_free_all(m_headers);
 }
 
 bool Transfer::prepare() {
-    m_easy = curl_easy_init();
+    m_easy = m_engine.easyHandle();
     if (!m_easy) {
         fail(TransportErrorKind::Other, "cannot create an HTTP request");
         return false;

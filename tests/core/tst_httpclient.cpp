@@ -3,7 +3,6 @@
 #include "fakehttpserver.h"
 #include "hostilepeer.h"
 #include "net/httpclient.h"
-#include "net/httpengine.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,8 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,21 +94,6 @@ struct Mute {
     }
     ~Mute() { ::close(listener); }
     QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(port) + "/"; }
-};
-
-// The engine behind httpSend, from the plug-in as the App library loads it.
-HttpEngine *httpEngine() {
-    void *plugin = ::dlopen(kHttpPluginFile, RTLD_NOW | RTLD_LOCAL);
-    const auto entry =
-        plugin ? reinterpret_cast<HttpEngineEntry>(::dlsym(plugin, kHttpPluginEntry)) : nullptr;
-    return entry ? entry() : nullptr;
-}
-
-// What an exchange started on the engine itself has been handed, shared with its callback so
-// that a test that gives up early leaves nothing dangling.
-struct Handed {
-    std::optional<HttpOutcome> outcome;
-    bool insideStart = false;
 };
 
 } // namespace
@@ -465,24 +447,14 @@ void TestHttpClient::outcomeArrivesFromTheEventLoop() {
                                ? "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/"
                                : "ftp://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/";
     closed.close();
-    HttpEngine *engine = httpEngine();
-    QVERIFY(engine);
-    const auto handed = std::make_shared<Handed>();
-    handed->insideStart = true;
-    bool calledInsideStart = false;
-    engine->start(deviceStyle(url, "abc"), [handed, &calledInsideStart](HttpOutcome outcome) {
-        if (handed->insideStart)
-            calledInsideStart = true;
-        handed->outcome = std::move(outcome);
-    });
-    handed->insideStart = false;
-    QVERIFY(!calledInsideStart);
-    QTRY_VERIFY_WITH_TIMEOUT(handed->outcome.has_value(), 3000);
-    if (kind < 0) {
-        QVERIFY2(!handed->outcome->failure, handed->outcome->message.c_str());
-        QCOMPARE(handed->outcome->response.body, QByteArray("ok"));
-    } else {
-        QCOMPARE(handed->outcome->failure, std::optional(TransportErrorKind(kind)));
+    auto exchange = httpSend(deviceStyle(url, "abc"));
+    QVERIFY2(!exchange.isReady(), "the outcome arrived inside the call");
+    try {
+        const HttpResponse response = awaitSync(std::move(exchange));
+        QCOMPARE(kind, -1);
+        QCOMPARE(response.body, QByteArray("ok"));
+    } catch (const TransportError &error) {
+        QCOMPARE(int(error.kind()), kind);
     }
 }
 

@@ -1,17 +1,24 @@
 #include "net/httpengine.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <curl/curl.h>
+#include <iterator>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <sys/epoll.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 // The tool's HTTP plug-in: every HTTP exchange of the tool through libcurl's multi interface on
 // the Qt event loop, without threads. Loaded by httpclient.cpp on the first request, so that
@@ -22,40 +29,40 @@ namespace {
 // A header block beyond this is not a device's, a release server's nor an analytics service's.
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
-// One exchange: its easy handle, the phase it is in, and the deadline of that phase.
-class Transfer : public QObject {
-    Q_OBJECT
+class CurlEngine;
+
+// One exchange: its easy handle, the phase it is in, and the deadline of that phase. A plain
+// object owned by the engine, which hands its outcome to the caller and then deletes it.
+class Transfer {
 public:
     enum class Phase { Connecting, Sending, Receiving, Done };
 
-    explicit Transfer(HttpRequest request)
-        : m_request(std::move(request)) {
-        m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, &Transfer::deadlinePassed);
-    }
-    ~Transfer() override {
-        if (m_easy)
-            curl_easy_cleanup(m_easy);
-        curl_slist_free_all(m_headers);
-    }
+    Transfer(CurlEngine &engine, HttpRequest request, HttpEngine::Done done)
+        : m_engine(engine)
+        , m_request(std::move(request))
+        , m_done(std::move(done)) {}
+    ~Transfer();
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
 
     CURL *easy() const { return m_easy; }
     bool isDone() const { return m_phase == Phase::Done; }
+    // The engine timer that ends the current phase (0: none).
+    int deadlineTimer() const { return m_deadline; }
 
-    // Builds the easy handle; returns false (and finishes) when curl refuses the request.
+    // Builds the easy handle; returns false (and ends the transfer) when curl refuses it.
     bool prepare();
 
     // Curl finished the transfer with `code`.
     void complete(CURLcode code);
-    // Finishes with a failure that curl does not know about (a phase deadline).
+    // Ends with a failure that curl does not know about (a phase deadline, the engine going).
     void fail(TransportErrorKind kind, const std::string &message);
+    // The phase deadline passed.
+    void deadlinePassed();
 
-    // Called once, when the transfer ends, with its outcome.
-    void setDone(HttpEngine::Done done) { m_done = std::move(done); }
-
-Q_SIGNALS:
-    // The transfer must leave the multi handle before curl is told anything else about it.
-    void abandon(Transfer *transfer);
+    // Once ended: the outcome, and the callback to give it to (taken once).
+    HttpOutcome takeOutcome();
+    HttpEngine::Done takeDone() { return std::exchange(m_done, {}); }
 
 private:
     static size_t onBody(char *data, size_t size, size_t count, void *self);
@@ -64,15 +71,16 @@ private:
     static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow);
 
     void enter(Phase phase);
-    void deadlinePassed();
-    void finish();
+    void setDeadline(std::chrono::milliseconds wait);
+    void end();
 
+    CurlEngine &m_engine;
     HttpRequest m_request;
     CURL *m_easy = nullptr;
     curl_slist *m_headers = nullptr;
     char m_errorText[CURL_ERROR_SIZE] = {};
     Phase m_phase = Phase::Connecting;
-    QTimer m_deadline;
+    int m_deadline = 0;
     HttpResponse m_response;
     std::optional<std::pair<TransportErrorKind, std::string>> m_error;
     HttpEngine::Done m_done;
@@ -81,8 +89,11 @@ private:
     bool m_headerEnded = false;
 };
 
-// Drives every transfer of the process from the Qt event loop through curl's multi interface:
-// curl tells which sockets to watch and when to call back, Qt's notifiers and a timer do so.
+// Drives every transfer of the process from the Qt event loop through curl's multi interface.
+// Curl tells which sockets to watch and when to call back. The sockets are watched through one
+// epoll set of the engine's, whose descriptor sits in the event loop for the engine's whole
+// life: a socket curl opens or drops changes the set, never the event loop's own list (with the
+// GLib loop each change there wakes the loop once more). Timers are the engine's own.
 class CurlEngine : public QObject, public HttpEngine {
 public:
     static CurlEngine *instance() {
@@ -93,30 +104,94 @@ public:
     }
 
     void start(HttpRequest request, Done done) override {
-        auto *transfer = new Transfer(std::move(request));
-        transfer->setParent(this);
-        transfer->setDone(std::move(done));
-        connect(transfer, &Transfer::abandon, this, &CurlEngine::remove);
-        if (transfer->prepare())
-            curl_multi_add_handle(m_multi, transfer->easy());
+        auto owned = std::make_unique<Transfer>(*this, std::move(request), std::move(done));
+        Transfer *transfer = owned.get();
+        m_transfers.push_back(std::move(owned));
+        if (m_epoll < 0)
+            transfer->fail(TransportErrorKind::Other, "cannot watch sockets: no epoll set");
+        if (transfer->isDone() || !transfer->prepare()) {
+            // The one case in which `done` runs inside start(): nothing was started.
+            deliver(transfer);
+            return;
+        }
+        curl_multi_add_handle(m_multi, transfer->easy());
+        // Curl asks for a call as soon as possible to begin; made here, it saves a turn of the
+        // event loop. Whatever ends in it (a refused connection, an unusable URL) is handed
+        // over from the event loop, as the caller of start() expects.
+        ++m_starting;
+        act(CURL_SOCKET_TIMEOUT, 0);
+        --m_starting;
     }
 
     ~CurlEngine() override {
         // The application is ending: every transfer still running ends here.
-        for (Transfer *transfer : findChildren<Transfer *>(Qt::FindDirectChildrenOnly)) {
-            remove(transfer);
-            transfer->fail(TransportErrorKind::Other, "the request was cancelled");
-            delete transfer;
+        m_curlTimer.stop();
+        std::vector<std::unique_ptr<Transfer>> transfers = std::move(m_transfers);
+        m_transfers.clear();
+        m_ended.clear();
+        for (const std::unique_ptr<Transfer> &transfer : transfers) {
+            if (!transfer->isDone()) {
+                leave(transfer.get());
+                transfer->fail(TransportErrorKind::Other, "the request was cancelled");
+            }
+            if (HttpEngine::Done done = transfer->takeDone())
+                done(transfer->takeOutcome());
         }
+        transfers.clear();
+        if (m_spare)
+            curl_easy_cleanup(m_spare);
         curl_multi_cleanup(m_multi);
+        if (m_epoll >= 0)
+            ::close(m_epoll);
+    }
+
+    // The transfer leaves the multi handle, so that curl never calls back into it again.
+    void leave(Transfer *transfer) {
+        if (transfer->easy())
+            curl_multi_remove_handle(m_multi, transfer->easy());
+    }
+
+    // An easy handle for a new transfer: the one the last transfer left, reset to curl's
+    // defaults (curl keeps its buffers), or a new one.
+    CURL *easyHandle() {
+        if (m_spare)
+            return std::exchange(m_spare, nullptr);
+        return curl_easy_init();
+    }
+    void recycle(CURL *easy) {
+        if (m_spare) {
+            curl_easy_cleanup(easy);
+            return;
+        }
+        curl_easy_reset(easy);
+        m_spare = easy;
+    }
+
+    // A deadline timer for a transfer: timerEvent() ends it.
+    int startDeadline(std::chrono::milliseconds wait) { return startTimer(wait); }
+    void stopDeadline(int timer) { killTimer(timer); }
+
+protected:
+    void timerEvent(QTimerEvent *event) override {
+        const int timer = event->timerId();
+        if (timer == m_curlTimer.timerId()) {
+            m_curlTimer.stop(); // curl asks again when it wants another call
+            act(CURL_SOCKET_TIMEOUT, 0);
+            return;
+        }
+        for (const std::unique_ptr<Transfer> &transfer : m_transfers) {
+            if (transfer->deadlineTimer() == timer) {
+                Transfer *ending = transfer.get();
+                ending->deadlinePassed();
+                if (ending->isDone())
+                    conclude(ending);
+                return;
+            }
+        }
+        killTimer(timer); // of a transfer that has gone
     }
 
 private:
-    struct Watch {
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
-
     explicit CurlEngine(QObject *parent)
         : QObject(parent) {
         static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -126,55 +201,101 @@ private:
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlEngine::onTimer);
         curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (m_epoll >= 0) {
+            m_ready = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
+            connect(m_ready, &QSocketNotifier::activated, this, &CurlEngine::socketsReady);
+        }
     }
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *) {
-        static_cast<CurlEngine *>(self)->watch(socket, what);
-        return 0;
+        return static_cast<CurlEngine *>(self)->watch(socket, what);
     }
 
     static int onTimer(CURLM *, long timeoutMs, void *self) {
         auto *engine = static_cast<CurlEngine *>(self);
         if (timeoutMs < 0)
-            engine->m_timer.stop();
+            engine->m_curlTimer.stop();
         else
-            engine->m_timer.start(int(timeoutMs));
+            engine->m_curlTimer.start(int(std::min<long>(timeoutMs, INT_MAX)), engine);
         return 0;
     }
 
-    void watch(curl_socket_t socket, int what) {
+    // Curl's wish for `socket`: CURL_POLL_IN, _OUT, _INOUT, or _REMOVE before it closes it.
+    int watch(curl_socket_t socket, int what) {
+        m_unread = 0;
+        const auto known =
+            std::find_if(m_watched.begin(), m_watched.end(),
+                         [socket](const auto &entry) { return entry.first == socket; });
         if (what == CURL_POLL_REMOVE) {
-            // The notifier may be the one whose signal is being delivered right now.
-            if (auto it = m_watches.find(socket); it != m_watches.end()) {
-                for (auto *notifier : {it->second.read.release(), it->second.write.release()}) {
-                    if (notifier) {
-                        notifier->setEnabled(false);
-                        notifier->deleteLater();
-                    }
-                }
-                m_watches.erase(it);
+            if (known != m_watched.end()) {
+                m_watched.erase(known);
+                ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
             }
-            return;
+            return 0;
         }
-        Watch &w = m_watches[socket];
-        const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-        const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-        ensure(w.read, socket, QSocketNotifier::Read, wantRead, CURL_CSELECT_IN);
-        ensure(w.write, socket, QSocketNotifier::Write, wantWrite, CURL_CSELECT_OUT);
+        epoll_event event{};
+        event.events =
+            ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        event.data.fd = socket;
+        // The set forgets a descriptor by itself when it is closed; a new socket may then come
+        // with the same number. Whatever the set holds, it ends up watching this socket.
+        if (known == m_watched.end()) {
+            if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event) != 0 && errno == EEXIST)
+                ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, socket, &event);
+            m_watched.emplace_back(socket, what);
+        } else {
+            if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
+                ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &event);
+            known->second = what;
+        }
+        // A socket the set refuses is never ready: the phase deadline ends its transfer.
+        return 0;
     }
 
-    void ensure(std::unique_ptr<QSocketNotifier> &notifier, curl_socket_t socket,
-                QSocketNotifier::Type type, bool wanted, int event) {
-        if (!notifier) {
-            if (!wanted)
-                return;
-            notifier = std::make_unique<QSocketNotifier>(socket, type);
-            connect(notifier.get(), &QSocketNotifier::activated, this,
-                    [this, socket, event] { act(socket, event); });
+    int watchedFor(curl_socket_t socket) const {
+        for (const auto &[watched, what] : m_watched)
+            if (watched == socket)
+                return what;
+        return 0;
+    }
+
+    // The epoll set has sockets ready: tell curl about each, as a notifier of each direction
+    // would (an error or hang-up counts as ready for what is watched; curl finds out which).
+    void socketsReady() {
+        // One socket watched for one direction, as through nearly all of an exchange: that
+        // socket is the one ready, for that direction, and reading the set would only say so
+        // again. The set is read anyway now and then, so that a stray entry (below) cannot keep
+        // it ready unseen.
+        if (m_watched.size() == 1 && m_watched.front().second != CURL_POLL_INOUT &&
+            ++m_unread < kReadSetEvery) {
+            const auto [socket, what] = m_watched.front();
+            act(socket, what == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+            return;
         }
-        notifier->setEnabled(wanted);
+        m_unread = 0;
+        epoll_event events[16];
+        const int count = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
+        for (int i = 0; i < count; ++i) {
+            const curl_socket_t socket = events[i].data.fd;
+            // An earlier socket's turn may have changed what curl watches on this one; a
+            // socket it dropped there is not watched any more.
+            const int what = watchedFor(socket);
+            if (what == 0) {
+                // Left in the set by a descriptor closed behind curl's back and kept open
+                // elsewhere: it would make the set ready for ever.
+                ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+                continue;
+            }
+            const bool trouble = events[i].events & (EPOLLERR | EPOLLHUP);
+            int ready = 0;
+            if ((what & CURL_POLL_IN) && (trouble || (events[i].events & EPOLLIN)))
+                ready |= CURL_CSELECT_IN;
+            if ((what & CURL_POLL_OUT) && (trouble || (events[i].events & EPOLLOUT)))
+                ready |= CURL_CSELECT_OUT;
+            if (ready)
+                act(socket, ready);
+        }
     }
 
     void act(curl_socket_t socket, int event) {
@@ -184,27 +305,82 @@ private:
         while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
-            Transfer *transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            CURL *easy = message->easy_handle;
             const CURLcode code = message->data.result;
-            curl_multi_remove_handle(m_multi, message->easy_handle);
-            if (transfer)
+            Transfer *transfer = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+            curl_multi_remove_handle(m_multi, easy);
+            if (transfer) {
                 transfer->complete(code);
+                conclude(transfer);
+            }
         }
     }
 
-    void remove(Transfer *transfer) {
-        if (transfer->easy())
-            curl_multi_remove_handle(m_multi, transfer->easy());
+    // An ended transfer goes to its caller: now, from the event loop, or inside start() at the
+    // next turn of the loop.
+    void conclude(Transfer *transfer) {
+        if (m_starting == 0) {
+            deliver(transfer);
+            return;
+        }
+        m_ended.push_back(transfer);
+        if (m_ended.size() == 1)
+            QMetaObject::invokeMethod(this, &CurlEngine::deliverEnded, Qt::QueuedConnection);
+    }
+
+    void deliverEnded() {
+        while (!m_ended.empty()) {
+            Transfer *transfer = m_ended.front();
+            m_ended.erase(m_ended.begin());
+            deliver(transfer);
+        }
+    }
+
+    // Hands the outcome over and deletes the transfer first: the caller may go on to anything,
+    // a new request or a nested event loop included.
+    void deliver(Transfer *transfer) {
+        const auto owned =
+            std::find_if(m_transfers.begin(), m_transfers.end(),
+                         [transfer](const auto &entry) { return entry.get() == transfer; });
+        if (owned == m_transfers.end())
+            return;
+        std::unique_ptr<Transfer> ended = std::move(*owned);
+        m_transfers.erase(owned);
+        HttpOutcome outcome = ended->takeOutcome();
+        HttpEngine::Done done = ended->takeDone();
+        ended.reset();
+        if (done)
+            done(std::move(outcome));
     }
 
     CURLM *m_multi = nullptr;
-    QTimer m_timer;
-    std::unordered_map<curl_socket_t, Watch> m_watches;
+    int m_epoll = -1;
+    QSocketNotifier *m_ready = nullptr;
+    QBasicTimer m_curlTimer;
+    // What curl watches on each of its sockets (a few at most).
+    std::vector<std::pair<curl_socket_t, int>> m_watched;
+    std::vector<std::unique_ptr<Transfer>> m_transfers;
+    // Ended inside start(), for the next turn of the event loop.
+    std::vector<Transfer *> m_ended;
+    int m_starting = 0;
+    // An easy handle kept from an ended transfer for the next.
+    CURL *m_spare = nullptr;
+    // Readiness taken as that of the one watched socket since the set was last read.
+    int m_unread = 0;
+    static constexpr int kReadSetEvery = 64;
 };
 
+Transfer::~Transfer() {
+    if (m_deadline)
+        m_engine.stopDeadline(m_deadline);
+    if (m_easy)
+        m_engine.recycle(m_easy);
+    curl_slist_free_all(m_headers);
+}
+
 bool Transfer::prepare() {
-    m_easy = curl_easy_init();
+    m_easy = m_engine.easyHandle();
     if (!m_easy) {
         fail(TransportErrorKind::Other, "cannot create an HTTP request");
         return false;
@@ -260,7 +436,7 @@ bool Transfer::prepare() {
     }
     // The connect phase is curl's own time-out; a deadline of ours backs it up so that a
     // resolver stuck before the connect starts cannot hang the request either.
-    m_deadline.start(m_request.timeouts.connect + std::chrono::milliseconds(250));
+    setDeadline(m_request.timeouts.connect + std::chrono::milliseconds(250));
     return true;
 }
 
@@ -319,8 +495,13 @@ void Transfer::enter(Phase phase) {
     if (phase <= m_phase)
         return;
     m_phase = phase;
-    m_deadline.start(phase == Phase::Sending ? m_request.timeouts.send
-                                             : m_request.timeouts.receive);
+    setDeadline(phase == Phase::Sending ? m_request.timeouts.send : m_request.timeouts.receive);
+}
+
+void Transfer::setDeadline(std::chrono::milliseconds wait) {
+    if (m_deadline)
+        m_engine.stopDeadline(m_deadline);
+    m_deadline = m_engine.startDeadline(wait);
 }
 
 void Transfer::deadlinePassed() {
@@ -351,11 +532,11 @@ void Transfer::complete(CURLcode code) {
             return;
         }
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &m_response.status);
-        finish();
+        end();
         return;
     }
     if (m_error) { // set by a callback that made curl abort
-        finish();
+        end();
         return;
     }
     const std::string text = m_errorText[0] ? m_errorText : curl_easy_strerror(code);
@@ -395,13 +576,17 @@ void Transfer::fail(TransportErrorKind kind, const std::string &message) {
         return;
     m_error.emplace(kind, message);
     // Leave the multi handle now so curl never calls back into a finished transfer.
-    Q_EMIT abandon(this);
-    finish();
+    m_engine.leave(this);
+    end();
 }
 
-void Transfer::finish() {
+void Transfer::end() {
     m_phase = Phase::Done;
-    m_deadline.stop();
+    if (m_deadline)
+        m_engine.stopDeadline(std::exchange(m_deadline, 0));
+}
+
+HttpOutcome Transfer::takeOutcome() {
     HttpOutcome outcome;
     if (m_error) {
         outcome.failure = m_error->first;
@@ -409,10 +594,7 @@ void Transfer::finish() {
     } else {
         outcome.response = std::move(m_response);
     }
-    // Ended: the transfer goes once curl and the caller are done with it.
-    deleteLater();
-    if (HttpEngine::Done done = std::exchange(m_done, {}))
-        done(std::move(outcome));
+    return outcome;
 }
 
 } // namespace
@@ -420,5 +602,3 @@ void Transfer::finish() {
 extern "C" Q_DECL_EXPORT HttpEngine *norvessa_http_engine() {
     return CurlEngine::instance();
 }
-
-#include "curlengine.moc"

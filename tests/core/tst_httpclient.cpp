@@ -5,8 +5,11 @@
 #include "net/httpclient.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +76,26 @@ struct BlackHole {
     }
 };
 
+// A listener that takes connections (the kernel's accept queue) and never answers.
+struct Mute {
+    int listener = -1;
+    quint16 port = 0;
+
+    Mute() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~Mute() { ::close(listener); }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(port) + "/"; }
+};
+
 } // namespace
 
 class TestHttpClient : public QObject {
@@ -94,6 +117,11 @@ private Q_SLOTS:
     void trickledReplyMeetsOneDeadline();
     void environmentProxy_data();
     void environmentProxy();
+    void outcomeArrivesFromTheEventLoop_data();
+    void outcomeArrivesFromTheEventLoop();
+    void nextExchangesAfterAnEnding_data();
+    void nextExchangesAfterAnEnding();
+    void applicationEndsMidExchange();
 };
 
 // Whether a shared object whose file name contains `name` is mapped into this process.
@@ -396,5 +424,139 @@ void TestHttpClient::environmentProxy() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestHttpClient)
+void TestHttpClient::outcomeArrivesFromTheEventLoop_data() {
+    QTest::addColumn<int>("peer"); // 0 answers, 1 refuses, 2 a scheme the client does not speak
+    QTest::addColumn<int>("kind"); // -1 answered, else a TransportErrorKind
+    QTest::newRow("answered") << 0 << -1;
+    QTest::newRow("connection refused") << 1 << int(TransportErrorKind::ConnectionFailure);
+    QTest::newRow("scheme not allowed") << 2 << int(TransportErrorKind::Other);
+}
+
+void TestHttpClient::outcomeArrivesFromTheEventLoop() {
+    // The engine begins the transfer within start(); whatever ends there at once (a refused
+    // connection, a URL it will not use) still reaches the caller from the event loop, never
+    // from inside start(), where the caller is not yet waiting for it.
+    QFETCH(int, peer);
+    QFETCH(int, kind);
+    FakeHttpServer server;
+    server.replyWith({200, "ok"});
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QByteArray url = peer == 0 ? server.url()
+                           : peer == 1
+                               ? "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/"
+                               : "ftp://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/";
+    closed.close();
+    auto exchange = httpSend(deviceStyle(url, "abc"));
+    QVERIFY2(!exchange.isReady(), "the outcome arrived inside the call");
+    try {
+        const HttpResponse response = awaitSync(std::move(exchange));
+        QCOMPARE(kind, -1);
+        QCOMPARE(response.body, QByteArray("ok"));
+    } catch (const TransportError &error) {
+        QCOMPARE(int(error.kind()), kind);
+    }
+}
+
+void TestHttpClient::nextExchangesAfterAnEnding_data() {
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<TransportErrorKind>("kind");
+    // How the first exchange ends, and so what its socket was watched for when it went.
+    QTest::newRow("receive time-out, reading") << 0 << TransportErrorKind::ReceiveTimeout;
+    QTest::newRow("connect time-out, writing") << 1 << TransportErrorKind::ConnectTimeout;
+    QTest::newRow("refused") << 2 << TransportErrorKind::ConnectionFailure;
+    QTest::newRow("reply cut short") << 3 << TransportErrorKind::ConnectionFailure;
+}
+
+void TestHttpClient::nextExchangesAfterAnEnding() {
+    // Each new socket takes the lowest free descriptor number, mostly the one the socket before
+    // it had. Whatever watched the old socket must watch the new one as it needs (writable while
+    // connecting, then readable), and must not lose a socket of another exchange still waiting.
+    QFETCH(int, ending);
+    QFETCH(TransportErrorKind, kind);
+    // Answers late: its socket waits, watched for reading, through all that follows.
+    FakeHttpServer late;
+    late.replyDelay = 700ms;
+    late.replyWith({200, "late"});
+    HttpRequest lateRequest = deviceStyle(late.url(), "waits");
+    lateRequest.timeouts = {5s, 5s, 5s};
+    auto pending = httpSend(lateRequest);
+
+    Mute mute;
+    BlackHole hole;
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QByteArray refused = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/";
+    closed.close();
+    HostilePeer cut(HostilePeer::Behaviour::CutResponse);
+    cut.reply = "0123456789";
+    cut.cutAfterBytes = 30;
+    const QByteArray urls[] = {
+        mute.url(), "http://127.0.0.1:" + QByteArray::number(hole.port) + "/", refused, cut.url()};
+    QCOMPARE(failureOf(deviceStyle(urls[ending], "ends")), std::optional(kind));
+
+    FakeHttpServer good;
+    good.respond = [](const FakeHttpServer::Request &request) {
+        return FakeHttpServer::Response{200, request.body};
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray body = "next " + QByteArray::number(i);
+        HttpRequest request = deviceStyle(good.url(), body);
+        request.timeouts = {2s, 2s, 2s};
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(awaitSync(httpSend(request)).body, body);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+    QCOMPARE(awaitSync(std::move(pending)).body, QByteArray("late"));
+}
+
+// The child's side of applicationEndsMidExchange: an exchange that waits for a reply when the
+// application ends. Prints whether the waiting coroutine went on.
+int endMidExchange(int argc, char *argv[]) {
+    bool resumed = false;
+    {
+        QCoreApplication app(argc, argv);
+        Mute mute;
+        HttpRequest request = deviceStyle(mute.url(), "abc");
+        request.timeouts = {5s, 5s, 60s};
+        auto exchange = [&resumed](HttpRequest request) -> QCoro::Task<> {
+            try {
+                co_await httpSend(std::move(request));
+            } catch (const TransportError &) {
+            }
+            resumed = true;
+        }(std::move(request));
+        QTimer::singleShot(200, &app, &QCoreApplication::quit);
+        app.exec();
+    }
+    std::printf("%s\n", resumed ? "resumed" : "not resumed");
+    return 0;
+}
+
+void TestHttpClient::applicationEndsMidExchange() {
+    // The application object goes while an exchange waits: the engine ends its transfers with
+    // it, and nothing that waits for them runs while the application is being torn down.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The coroutine that never goes on is left behind on purpose.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--end-mid-exchange")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("not resumed"));
+}
+
+int main(int argc, char *argv[]) {
+    if (argc > 1 && std::strcmp(argv[1], "--end-mid-exchange") == 0)
+        return endMidExchange(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestHttpClient test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_httpclient.moc"

@@ -4,13 +4,14 @@
 #include "net/httpengine.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
-#include <QObject>
-#include <QPointer>
+#include <QScopeGuard>
 
+#include <coroutine>
 #include <dlfcn.h>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -57,19 +58,20 @@ HttpEngine *httpEngine() {
     return entry();
 }
 
-// Where the outcome of one exchange lands, for the coroutine that waits for it.
-class Exchange : public QObject {
-    Q_OBJECT
-public:
-    void complete(HttpOutcome result) {
-        outcome = std::move(result);
-        Q_EMIT finished();
-    }
-
+// Where the outcome of one exchange lands, and the coroutine that waits for it. Shared by the
+// coroutine and the engine's callback, so that either may go first.
+struct Exchange {
     std::optional<HttpOutcome> outcome;
+    std::coroutine_handle<> waiting;
+};
 
-Q_SIGNALS:
-    void finished();
+// Suspends the coroutine until the outcome has landed (at once if it already has).
+struct Arrival {
+    Exchange &exchange;
+
+    bool await_ready() const noexcept { return exchange.outcome.has_value(); }
+    void await_suspend(std::coroutine_handle<> coroutine) noexcept { exchange.waiting = coroutine; }
+    void await_resume() const noexcept {}
 };
 
 } // namespace
@@ -78,22 +80,21 @@ QCoro::Task<HttpResponse> httpSend(HttpRequest request) {
     if (!QCoreApplication::instance())
         throw TransportError(TransportErrorKind::Other, "no event loop to run the request on");
     HttpEngine *engine = httpEngine();
-    auto *exchange = new Exchange;
-    // Deleted when this coroutine ends, however it ends.
-    QPointer<Exchange> guard(exchange);
-    auto cleanup = qScopeGuard([&guard] {
-        if (guard)
-            guard->deleteLater();
+    const auto exchange = std::make_shared<Exchange>();
+    // However this coroutine ends, the callback no longer resumes it.
+    const auto detach = qScopeGuard([&exchange] { exchange->waiting = {}; });
+    engine->start(std::move(request), [exchange](HttpOutcome outcome) {
+        exchange->outcome = std::move(outcome);
+        // The engine calls from the event loop, never from inside start() with a coroutine
+        // waiting, so the coroutine goes on from here, without another turn of the loop. While
+        // the application ends, the engine fails what is left and nothing that waits runs.
+        if (exchange->waiting && !QCoreApplication::closingDown())
+            std::exchange(exchange->waiting, {}).resume();
     });
-    engine->start(std::move(request), [guard](HttpOutcome outcome) {
-        if (guard)
-            guard->complete(std::move(outcome));
-    });
+    co_await Arrival{*exchange};
     if (!exchange->outcome)
-        co_await qCoro(exchange, &Exchange::finished);
-    if (!guard || !guard->outcome)
         throw TransportError(TransportErrorKind::Other, "the request was cancelled");
-    HttpOutcome &outcome = *guard->outcome;
+    HttpOutcome &outcome = *exchange->outcome;
     if (outcome.failure)
         throw TransportError(*outcome.failure, outcome.message);
     co_return std::move(outcome.response);
@@ -104,5 +105,3 @@ void requireSuccess(const HttpResponse &response) {
         throw TransportError(TransportErrorKind::BadStatus,
                              "HTTP status " + std::to_string(response.status), response.status);
 }
-
-#include "httpclient.moc"

@@ -11,6 +11,16 @@
 
 #include <QtTest>
 
+namespace {
+
+// Whether a shared object whose file name contains `name` is mapped into this process.
+bool mapped(const char *name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+} // namespace
+
 class TestStartup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -152,6 +162,9 @@ void TestStartup::acceptedAgreementAndFrenchGoStraightToTheRoot() {
     view->resize(1000, 700);
     view->show();
     QTRY_VERIFY(screen->findChild<AppDrawer *>());
+    // Up and idle, without a monitor: neither the cipher nor HTTP has been loaded.
+    QVERIFY(!mapped("libcrypto"));
+    QVERIFY(!mapped("libcurl"));
     Messages::instance().setLanguage(QStringLiteral("en_US"));
 }
 

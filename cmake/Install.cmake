@@ -1,9 +1,10 @@
 # What `cmake --install` lays out and what the Debian packages hold. Two components, one package
 # each:
-#   tool  norvessa-configuration-tool: the program, the App library and its HTTP plug-in in a
-#         private directory that the program finds through its RUNPATH (App finds the plug-in
-#         through its own), the system-wide configuration file (a conffile), the desktop entry,
-#         icon, AppStream metadata, manual page and documentation;
+#   tool  norvessa-configuration-tool: the program, the App library, its HTTP plug-in and its
+#         cipher module in a private directory that the program finds through its RUNPATH (App
+#         finds the plug-in and the module through its own), the system-wide configuration
+#         file (a conffile), the desktop entry, icon, AppStream metadata, manual page and
+#         documentation;
 #   sim   norvessa-monitor-sim: the monitor simulator with its manual page and documentation.
 include(GNUInstallDirs)
 
@@ -39,6 +40,8 @@ install(TARGETS norvessa-monitor-sim
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
 # The HTTP plug-in that App loads on the first request, beside App (App's run path is $ORIGIN).
 install(TARGETS norvessa-http LIBRARY DESTINATION ${NCT_PRIVATE_LIBDIR} COMPONENT tool)
+# The cipher module that App loads on the first encryption, beside it for the same reason.
+install(TARGETS norvessa-cipher LIBRARY DESTINATION ${NCT_PRIVATE_LIBDIR} COMPONENT tool)
 
 set(desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
 install(FILES ${desktop}/configuration-tool.ini DESTINATION ${NCT_XDG_CONFIG_DIR} COMPONENT tool)

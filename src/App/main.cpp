@@ -18,6 +18,7 @@
 #include "profiles/secretvault.h"
 #include "states.h"
 #include "widgets/buttonkeys.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -417,6 +418,8 @@ void Application::finishStart() {
     if (m_finished)
         return;
     m_finished = true;
+    // The window's icon in its large sizes too.
+    completeProductIcon();
     // The secret service is asked only when a profile with secrets is used; the vault that asks
     // it is made now, not before the window shows (unless one was handed in meanwhile).
     if (!m_context.vault) {

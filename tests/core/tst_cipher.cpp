@@ -1,4 +1,6 @@
+#include "base/errors.h"
 #include "net/cipher.h"
+#include "net/cipherengine.h"
 
 #include <QtTest>
 
@@ -15,11 +17,20 @@ AesParams testAes() {
             QByteArray::fromHex("f0e0d0c0b0a090807060504030201000")};
 }
 
+// Whether a shared object whose file name contains `name` is mapped into this process.
+bool mapped(const char *name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 } // namespace
 
 class TestCipher : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void libcryptoLoadsOnFirstUse();
+    void unusableModules_data();
+    void unusableModules();
     void buildKeyIsFreshHex();
     void encryptKnownAnswers_data();
     void encryptKnownAnswers();
@@ -29,6 +40,59 @@ private Q_SLOTS:
     void roundTripsAndRestartsFromTheVector();
     void rejectsPartialBlocksAndBadKeys();
 };
+
+void TestCipher::libcryptoLoadsOnFirstUse() {
+    // First in this suite: nothing has been encrypted yet, so neither the cipher module nor
+    // OpenSSL is loaded.
+    QVERIFY(!mapped("libnorvessa-cipher"));
+    QVERIFY(!mapped("libcrypto"));
+    QCOMPARE(buildKey().size(), size_t(32));
+    QVERIFY(mapped("libnorvessa-cipher"));
+    QVERIFY(mapped("libcrypto"));
+}
+
+void TestCipher::unusableModules_data() {
+    QTest::addColumn<QByteArray>("file");     // a file name, or a path relative to a scratch folder
+    QTest::addColumn<QByteArray>("contents"); // written there when not empty
+    QTest::addColumn<QByteArray>("reason");   // part of the loader's message
+    QTest::newRow("missing") << QByteArray("libnorvessa-absent.so") << QByteArray()
+                             << QByteArray("No such file or directory");
+    QTest::newRow("not a library") << QByteArray("text/libnorvessa-cipher.so")
+                                   << QByteArray(4096, 'x') << QByteArray("invalid ELF header");
+    QFile module(QStringLiteral(NCT_CIPHER_MODULE));
+    QVERIFY(module.open(QIODevice::ReadOnly));
+    QTest::newRow("cut short") << QByteArray("short/libnorvessa-cipher.so") << module.read(200)
+                               << QByteArray("cannot read file data");
+    // A library, but not a cipher module.
+    QTest::newRow("no entry point") << QByteArray("libz.so.1") << QByteArray()
+                                    << QByteArray("undefined symbol: norvessa_cipher_engine");
+}
+
+void TestCipher::unusableModules() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, contents);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir scratch;
+    QByteArray name = file;
+    if (!contents.isEmpty()) {
+        name = QFile::encodeName(scratch.filePath(QString::fromUtf8(file)));
+        QVERIFY(QDir().mkpath(QFileInfo(QString::fromUtf8(name)).path()));
+        QFile written(QString::fromUtf8(name));
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        QCOMPARE(written.write(contents), contents.size());
+    }
+    try {
+        loadCipherEngine(name.constData());
+        QFAIL("an unusable module was loaded");
+    } catch (const TransportError &error) {
+        QCOMPARE(error.kind(), TransportErrorKind::Other);
+        const QByteArray message = error.what();
+        QVERIFY2(message.contains("cannot load the cipher library " + name + ": "), message);
+        QVERIFY2(message.contains(reason), message);
+    }
+    // The module the tool uses is still there.
+    QCOMPARE(encryptBody("x", testAes()).toHex(), QByteArray("1791357e7ccd251caa2e100a3e82dcf1"));
+}
 
 void TestCipher::buildKeyIsFreshHex() {
     const std::string a = buildKey();

@@ -8,8 +8,19 @@
 #include "net/net.h"
 #include "pages/connect/noconnected.h"
 #include "widgets/appdrawer.h"
+#include "widgets/icons.h"
 
 #include <QtTest>
+
+namespace {
+
+// Whether a shared object whose file name contains `name` is mapped into this process.
+bool mapped(const char *name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -112,14 +123,17 @@ void TestStartup::firstRunShowsTheAgreementAboveTheRoot() {
     auto *navigator = qobject_cast<Navigator *>(view.get());
     QVERIFY(navigator);
     QCOMPARE(navigator->routes(), QStringList{"/eula"});
-    // Only the agreement is built for the first frame; the root view beneath it and the secret
-    // service's vault come once that frame is out.
+    // Only the agreement is built for the first frame; the root view beneath it, the secret
+    // service's vault and the window icon's large sizes come once that frame is out.
     QVERIFY(!navigator->root());
     QVERIFY(!application.context().vault);
+    const QSize large(256, 256);
+    QVERIFY(!productIcon().availableSizes().contains(large));
     view->resize(1000, 700);
     view->show();
     QTRY_VERIFY(navigator->hasShownFirstFrame());
     QVERIFY(application.context().vault);
+    QVERIFY(productIcon().availableSizes().contains(large));
     QCOMPARE(navigator->routes(), QStringList{"/eula"});
     auto *root = qobject_cast<MyApp *>(navigator->root());
     QVERIFY(root);
@@ -152,6 +166,9 @@ void TestStartup::acceptedAgreementAndFrenchGoStraightToTheRoot() {
     view->resize(1000, 700);
     view->show();
     QTRY_VERIFY(screen->findChild<AppDrawer *>());
+    // Up and idle, without a monitor: neither the cipher nor HTTP has been loaded.
+    QVERIFY(!mapped("libcrypto"));
+    QVERIFY(!mapped("libcurl"));
     Messages::instance().setLanguage(QStringLiteral("en_US"));
 }
 

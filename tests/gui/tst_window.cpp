@@ -10,6 +10,19 @@
 
 // The program's window as the desktop shows it: where it goes on screens of every size, its
 // icon, and the message a failed start shows.
+namespace {
+
+// Counts the application icon changes a window is told of.
+struct IconChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        count += event->type() == QEvent::ApplicationWindowIconChange ? 1 : 0;
+        return false;
+    }
+};
+
+} // namespace
+
 class TestWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -149,12 +162,27 @@ void TestWindow::restoredGeometryClamped() {
 void TestWindow::productIcon() {
     const QIcon icon = ::productIcon();
     QVERIFY(!icon.isNull());
+    // Before the first frame, the window system is offered the small sizes alone.
+    const QList<QSize> small{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+    QCOMPARE(icon.availableSizes(), small);
+    QApplication::setWindowIcon(icon);
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Once it is out, the large ones too, handed again to the window that is already there.
+    IconChanges changes;
+    window.installEventFilter(&changes);
+    completeProductIcon();
+    QCOMPARE(changes.count, 1);
+    const QList<QSize> all = small + QList<QSize>{{128, 128}, {256, 256}};
+    QCOMPARE(window.windowHandle()->icon().availableSizes(), all);
     for (const int side : {16, 32, 48, 256}) {
         QVERIFY(icon.availableSizes().contains(QSize(side, side)));
         const QImage image = icon.pixmap(side, side).toImage();
         // Drawn: the brand navy in the middle of the left edge, not an empty square.
         QCOMPARE(image.pixelColor(side / 8, side / 2).rgb(), Theme::brand.rgb());
     }
+    QApplication::setWindowIcon(QIcon());
 }
 
 void TestWindow::startFailureMessage_data() {

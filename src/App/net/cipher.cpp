@@ -1,26 +1,58 @@
 #include "cipher.h"
 
+#include "base/errors.h"
+#include "net/cipherengine.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <dlfcn.h>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
 constexpr int kBlock = 16;
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+// The module: a path as given; a file name first beside the object that holds this code (the
+// App library, installed with the module in one private directory, or a program that links this
+// code), then wherever the dynamic linker finds it from here (the run path of a program in the
+// build tree, or LD_LIBRARY_PATH). The directory is named explicitly first because a sanitizer's
+// dlopen interceptor searches its own run path, not the caller's.
+void *openModule(const char *file, std::string &failure) {
+    const std::string name = file;
+    if (name.find('/') == std::string::npos) {
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void *>(&openModule), &self) != 0 && self.dli_fname) {
+            const std::string beside = self.dli_fname;
+            const std::size_t slash = beside.rfind('/');
+            if (slash != std::string::npos) {
+                const std::string path = beside.substr(0, slash + 1) + name;
+                if (void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+                    return module;
+            }
+        }
+    }
+    void *module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        failure = dlerror();
+    return module;
+}
 
-// AES-128-CBC fetched from OpenSSL's provider once for the process (and kept to its end): the
-// cipher named at each use, as EVP_aes_128_cbc() does, is looked up in the provider again at
-// every encryption and decryption, a tenth of an exchange's work.
-const EVP_CIPHER *aes128Cbc() {
-    static const EVP_CIPHER *const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
-    return fetched ? fetched : EVP_aes_128_cbc();
+// The engine for this process, found on the first call and kept: in the process when a program
+// links the module's code in, else from the module, loaded now. A module that cannot be loaded
+// fails this call and is looked for again at the next.
+const CipherEngine &engine() {
+    static const CipherEngine *found = nullptr;
+    if (!found) {
+        if (auto entry =
+                reinterpret_cast<CipherEngineEntry>(dlsym(RTLD_DEFAULT, kCipherModuleEntry)))
+            found = entry();
+        else
+            found = &loadCipherEngine(kCipherModuleFile);
+    }
+    return *found;
 }
 
 QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt) {
@@ -29,37 +61,37 @@ QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt) {
     if (input.size() % kBlock != 0)
         throw std::runtime_error("incomplete last block: the body is " +
                                  std::to_string(input.size()) + " bytes, not a multiple of 16");
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx)
-        throw std::runtime_error("cannot create a cipher context");
-    const auto *key = reinterpret_cast<const unsigned char *>(aes.key.constData());
-    const auto *iv = reinterpret_cast<const unsigned char *>(aes.iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), aes128Cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
-        throw std::runtime_error("cannot initialise AES-128-CBC");
+    const CipherEngine &cipher = engine();
     QByteArray output(input.size(), Qt::Uninitialized);
-    int written = 0;
-    int total = 0;
-    if (!input.isEmpty()) {
-        if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
-                             reinterpret_cast<const unsigned char *>(input.constData()),
-                             int(input.size())) != 1)
-            throw std::runtime_error("AES-128-CBC failed");
-        total = written;
-    }
-    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(output.data()) + total,
-                           &written) != 1)
-        throw std::runtime_error("AES-128-CBC failed at the last block");
-    output.truncate(total + written);
+    cipher.aes128Cbc(reinterpret_cast<const unsigned char *>(aes.key.constData()),
+                     reinterpret_cast<const unsigned char *>(aes.iv.constData()),
+                     reinterpret_cast<const unsigned char *>(input.constData()),
+                     std::size_t(input.size()), reinterpret_cast<unsigned char *>(output.data()),
+                     encrypt);
     return output;
 }
 
 } // namespace
 
+const CipherEngine &loadCipherEngine(const char *file) {
+    std::string failure;
+    if (void *module = openModule(file, failure)) {
+        if (auto entry = reinterpret_cast<CipherEngineEntry>(dlsym(module, kCipherModuleEntry))) {
+            if (const CipherEngine *loaded = entry())
+                return *loaded;
+            failure = "the module made no cipher";
+        } else {
+            failure = dlerror();
+        }
+        dlclose(module);
+    }
+    throw TransportError(TransportErrorKind::Other,
+                         "cannot load the cipher library " + std::string(file) + ": " + failure);
+}
+
 std::string buildKey() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("the secure random source failed");
+    engine().randomBytes(bytes, sizeof bytes);
     static constexpr char digits[] = "0123456789abcdef";
     std::string key;
     key.reserve(32);

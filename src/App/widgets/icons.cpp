@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -125,9 +126,13 @@ private:
     QString m_key;
 };
 
+// Whether the product icon offers its large sizes yet (completeProductIcon).
+bool productIconComplete = false;
+
 // The product's icon: one drawing, offered at the usual icon sizes so that the window system
-// can pick the one it shows without scaling. Each size is drawn when it is asked for and not
-// kept: the window system takes its copies when the window is made.
+// can pick the one it shows without scaling (the large ones once completeProductIcon() is
+// called). Each size is drawn when it is asked for and not kept: the window system takes its
+// copies when the window is made.
 class ProductIconEngine : public QIconEngine {
 public:
     explicit ProductIconEngine(QByteArray svg)
@@ -164,7 +169,8 @@ public:
             return {};
         QList<QSize> sizes;
         for (const int side : kSides)
-            sizes.append(QSize(side, side));
+            if (side <= kSmallSides || productIconComplete)
+                sizes.append(QSize(side, side));
         return sizes;
     }
 
@@ -174,6 +180,7 @@ public:
 
 private:
     static constexpr int kSides[] = {16, 24, 32, 48, 64, 128, 256};
+    static constexpr int kSmallSides = 64;
     QByteArray m_svg;
     std::shared_ptr<QHash<quint64, QPixmap>> m_recent = std::make_shared<QHash<quint64, QPixmap>>();
 };
@@ -224,4 +231,13 @@ QIcon productIcon() {
     if (!QSvgRenderer(svg).isValid())
         return {};
     return QIcon(new ProductIconEngine(std::move(svg)));
+}
+
+void completeProductIcon() {
+    if (std::exchange(productIconComplete, true))
+        return;
+    // Set again, the icon is handed to every window that has no icon of its own.
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (!icon.isNull())
+        QGuiApplication::setWindowIcon(icon);
 }

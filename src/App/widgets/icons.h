@@ -26,5 +26,12 @@ QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor = 
 // The drawing at `path` (":/icons/....svg") as it is, in its own colours.
 QIcon drawingIcon(const QString &path);
 
-// The product's own icon, for the window and the desktop: drawn at the usual icon sizes.
+// The product's own icon, for the window and the desktop: drawn at the usual icon sizes. Until
+// completeProductIcon() is called it offers the sizes up to 64 pixels only: the window system
+// takes every size offered, drawn and converted, as the window is made, and the large ones
+// cost more than the rest of the first frame's drawing.
 QIcon productIcon();
+
+// Offers the product icon's large sizes (128 and 256 pixels) as well, from now on, and hands the
+// application's icon to its windows again: once the first frame is out.
+void completeProductIcon();

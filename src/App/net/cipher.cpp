@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "net/cipherengine.h"
+#include "net/toolmodule.h"
 
 #include <QString>
 
@@ -14,31 +15,6 @@
 namespace {
 
 constexpr int kBlock = 16;
-
-// The module: a path as given; a file name first beside the object that holds this code (the
-// App library, installed with the module in one private directory, or a program that links this
-// code), then wherever the dynamic linker finds it from here (the run path of a program in the
-// build tree, or LD_LIBRARY_PATH). The directory is named explicitly first because a sanitizer's
-// dlopen interceptor searches its own run path, not the caller's.
-void *openModule(const char *file, std::string &failure) {
-    const std::string name = file;
-    if (name.find('/') == std::string::npos) {
-        Dl_info self{};
-        if (dladdr(reinterpret_cast<void *>(&openModule), &self) != 0 && self.dli_fname) {
-            const std::string beside = self.dli_fname;
-            const std::size_t slash = beside.rfind('/');
-            if (slash != std::string::npos) {
-                const std::string path = beside.substr(0, slash + 1) + name;
-                if (void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-                    return module;
-            }
-        }
-    }
-    void *module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        failure = dlerror();
-    return module;
-}
 
 // The engine for this process, found on the first call and kept: in the process when a program
 // links the module's code in, else from the module, loaded now. A module that cannot be loaded
@@ -75,7 +51,7 @@ QByteArray runCbc(const QByteArray &input, const AesParams &aes, bool encrypt) {
 
 const CipherEngine &loadCipherEngine(const char *file) {
     std::string failure;
-    if (void *module = openModule(file, failure)) {
+    if (void *module = openToolModule(file, failure)) {
         if (auto entry = reinterpret_cast<CipherEngineEntry>(dlsym(module, kCipherModuleEntry))) {
             if (const CipherEngine *loaded = entry())
                 return *loaded;

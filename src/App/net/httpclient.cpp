@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "net/httpengine.h"
+#include "net/toolmodule.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -15,37 +16,13 @@
 
 namespace {
 
-// The plug-in: first beside the object that holds this code (the App library, installed with
-// the plug-in in one private directory), then wherever the dynamic linker finds it from here
-// (the run path of a test program in the build tree, or LD_LIBRARY_PATH). The directory is
-// named explicitly first because a sanitizer's dlopen interceptor searches its own run path,
-// not the caller's.
-void *loadHttpPlugin(std::string &failure) {
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<void *>(&loadHttpPlugin), &self) != 0 && self.dli_fname) {
-        std::string path = self.dli_fname;
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            path = path.substr(0, slash + 1) + kHttpPluginFile;
-            if (void *plugin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-                return plugin;
-        }
-    }
-    // dlopen searches the run path of the object that calls it, this one; Qt's loader would
-    // search Qt's instead.
-    void *plugin = dlopen(kHttpPluginFile, RTLD_NOW | RTLD_LOCAL);
-    if (!plugin)
-        failure = dlerror();
-    return plugin;
-}
-
 // The engine's entry point, from the plug-in loaded on the first call. A plug-in that cannot be
 // loaded fails every request.
 HttpEngine *httpEngine() {
     static HttpEngineEntry entry = nullptr;
     static std::string failure;
     if (!entry && failure.empty()) {
-        if (void *plugin = loadHttpPlugin(failure)) {
+        if (void *plugin = openToolModule(kHttpPluginFile, failure)) {
             entry = reinterpret_cast<HttpEngineEntry>(dlsym(plugin, kHttpPluginEntry));
             if (!entry)
                 failure = dlerror();

@@ -28,8 +28,11 @@ int failStart(const QString &error, const QString &storeDirectory,
               StoreFailure failure = StoreFailure::Unreadable) {
     std::fprintf(stderr, "Norvessa_Enterprise_Configuration: cannot start: %s\n",
                  error.toLocal8Bit().constData());
-    if (hasVisibleDisplay())
+    if (hasVisibleDisplay()) {
+        // No first frame of the window comes to offer the icon's large sizes.
+        completeProductIcon();
         startFailureBox(error, storeDirectory, failure)->exec();
+    }
     return 1;
 }
 

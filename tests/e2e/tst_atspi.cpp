@@ -77,9 +77,9 @@ void TestAtspi::initTestCase() {
 
     const QString display =
         firstLine(m_xvfb, xvfb,
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (display.isEmpty())
         QSKIP("the AT-SPI bridge cannot start here: Xvfb does not start");
     const QString address = firstLine(m_bus, dbus,

@@ -323,11 +323,13 @@ void TestProgram::desktopEntryNamesTheWindowClass() {
     const QRegularExpressionMatch declared = wmClassLine.match(QString::fromUtf8(entry.readAll()));
     QVERIFY(declared.hasMatch());
 
+    // Without -noreset the server starts over each time its last client leaves (an xprop below
+    // that finds no window yet), and a program connecting meanwhile is turned away.
     QProcess server;
     server.start(xvfb,
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("1280x800x24")});
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("1280x800x24")});
     QVERIFY(server.waitForStarted());
     QByteArray number;
     QTRY_VERIFY_WITH_TIMEOUT((number += server.readAllStandardOutput()).contains('\n'), 10000);

@@ -490,6 +490,14 @@ private:
         if (negative)
             ++m_at;
         const auto isDigit = [this] { return m_at < m_end && *m_at >= '0' && *m_at <= '9'; };
+        // A fraction's or an exponent's digits: at least one.
+        const auto skipDigits = [&] {
+            if (!isDigit())
+                return false;
+            while (isDigit())
+                ++m_at;
+            return true;
+        };
         if (!isDigit())
             return false;
         std::uint64_t magnitude = 0;
@@ -506,20 +514,16 @@ private:
         bool whole = true;
         if (m_at < m_end && *m_at == '.') {
             ++m_at;
-            if (!isDigit())
+            if (!skipDigits())
                 return false;
-            while (isDigit())
-                ++m_at;
             whole = false;
         }
         if (m_at < m_end && (*m_at == 'e' || *m_at == 'E')) {
             ++m_at;
             if (m_at < m_end && (*m_at == '+' || *m_at == '-'))
                 ++m_at;
-            if (!isDigit())
+            if (!skipDigits())
                 return false;
-            while (isDigit())
-                ++m_at;
             whole = false;
         }
         if (whole && fits) {

@@ -382,13 +382,11 @@ Timing ToolConfig::timing(Timing base) const {
 }
 
 std::optional<QString> ToolConfig::deviceKeyProblem() const {
-    try {
-        aesKey();
-        aesIv();
-    } catch (const ConfigError &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return std::nullopt;
+    // Asked as the connection screen is built, at every start before a key is set: answered
+    // without throwing.
+    if (auto problem = keyProblem(kAesKey, m_aesKey, m_aesKeyFile))
+        return problem;
+    return keyProblem(kAesIv, m_aesIv, m_aesIvFile);
 }
 
 QString ToolConfig::deviceKeyFile() const {
@@ -447,16 +445,23 @@ QString ToolConfig::notFound(const QString &key) const {
         .arg(causes.join(QStringLiteral("; ")), key, fileToEdit, examplePath());
 }
 
-QByteArray ToolConfig::decode16(const QString &key, const QString &base64,
-                                const QString &sourcePath) const {
+std::optional<QString> ToolConfig::keyProblem(const QString &key, const QString &base64,
+                                              const QString &sourcePath) const {
     if (base64.isEmpty())
-        throw ConfigError(notFound(key).toStdString());
+        return notFound(key);
     if (const auto problem = checkKeyText(base64)) {
         const QString where = !sourcePath.isEmpty()  ? sourcePath
                               : m_filePath.isEmpty() ? QStringLiteral("the configuration")
                                                      : m_filePath;
-        throw ConfigError(QStringLiteral("%1 in %2 %3").arg(key, where, *problem).toStdString());
+        return QStringLiteral("%1 in %2 %3").arg(key, where, *problem);
     }
+    return std::nullopt;
+}
+
+QByteArray ToolConfig::decode16(const QString &key, const QString &base64,
+                                const QString &sourcePath) const {
+    if (const auto problem = keyProblem(key, base64, sourcePath))
+        throw ConfigError(problem->toStdString());
     return QByteArray::fromBase64(base64.trimmed().toLatin1());
 }
 

@@ -110,6 +110,9 @@ private:
     static ToolConfig fromSources(QList<Source> sources, const QString &fileToEdit);
     static QString trimUrl(const QString &url);
     QByteArray decode16(const QString &key, const QString &base64, const QString &sourcePath) const;
+    // Why decode16 refuses the key, or none when it decodes.
+    std::optional<QString> keyProblem(const QString &key, const QString &base64,
+                                      const QString &sourcePath) const;
     QString notFound(const QString &key) const;
 
     QString m_filePath;

@@ -127,7 +127,7 @@ void TestStartup::firstRunShowsTheAgreementAboveTheRoot() {
     // service's vault and the window icon's large sizes come once that frame is out.
     QVERIFY(!navigator->root());
     QVERIFY(!application.context().vault);
-    const QSize large(256, 256);
+    const QSize large(128, 128);
     QVERIFY(!productIcon().availableSizes().contains(large));
     view->resize(1000, 700);
     view->show();

@@ -174,9 +174,9 @@ void TestWindow::productIcon() {
     window.installEventFilter(&changes);
     completeProductIcon();
     QCOMPARE(changes.count, 1);
-    const QList<QSize> all = small + QList<QSize>{{128, 128}, {256, 256}};
+    const QList<QSize> all = small + QList<QSize>{{128, 128}};
     QCOMPARE(window.windowHandle()->icon().availableSizes(), all);
-    for (const int side : {16, 32, 48, 256}) {
+    for (const int side : {16, 32, 48, 128}) {
         QVERIFY(icon.availableSizes().contains(QSize(side, side)));
         const QImage image = icon.pixmap(side, side).toImage();
         // Drawn: the brand navy in the middle of the left edge, not an empty square.

@@ -1,5 +1,7 @@
 #include "icons.h"
 
+#include "drawing.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QIconEngine>
@@ -9,7 +11,6 @@
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include <memory>
@@ -27,13 +28,13 @@ QPixmap inMode(QPixmap pixmap, QIcon::Mode mode) {
     return generated.isNull() ? pixmap : generated;
 }
 
-// Renders one SVG drawing, whose strokes and fills say "currentColor", in the colour that
-// the mode and state ask for. Drawing at paint time keeps the icon sharp at every size and
-// device pixel ratio.
-class TintedSvgEngine : public QIconEngine {
+// Renders one drawing, whose strokes and fills say "currentColor", in the colour that the mode
+// and state ask for. Drawing at paint time keeps the icon sharp at every size and device pixel
+// ratio.
+class TintedDrawingEngine : public QIconEngine {
 public:
-    TintedSvgEngine(QByteArray svg, QColor color, QColor selectedColor)
-        : m_svg(std::move(svg))
+    TintedDrawingEngine(Drawing drawing, QColor color, QColor selectedColor)
+        : m_drawing(std::move(drawing))
         , m_color(std::move(color))
         , m_selectedColor(selectedColor.isValid() ? std::move(selectedColor) : m_color) {}
 
@@ -42,12 +43,11 @@ public:
         QColor color = state == QIcon::On ? m_selectedColor : m_color;
         if (mode == QIcon::Disabled)
             color.setAlphaF(color.alphaF() * 0.38f);
-        QByteArray svg = m_svg;
-        svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-        QSvgRenderer renderer(svg);
+        // The whole drawing at the colour's opacity, where its shapes overlap too.
         painter->save();
         painter->setOpacity(painter->opacity() * color.alphaF());
-        renderer.render(painter, QRectF(rect));
+        color.setAlphaF(1);
+        m_drawing.render(*painter, QRectF(rect), color);
         painter->restore();
     }
 
@@ -60,12 +60,12 @@ public:
         return pixmap;
     }
 
-    QIconEngine *clone() const override { return new TintedSvgEngine(*this); }
+    QIconEngine *clone() const override { return new TintedDrawingEngine(*this); }
 
-    QString key() const override { return QStringLiteral("TintedSvgEngine"); }
+    QString key() const override { return QStringLiteral("TintedDrawingEngine"); }
 
 private:
-    QByteArray m_svg;
+    Drawing m_drawing;
     QColor m_color;
     QColor m_selectedColor;
 };
@@ -75,9 +75,9 @@ private:
 // that a file icon loads on its first use.
 class DrawingEngine : public QIconEngine {
 public:
-    explicit DrawingEngine(QByteArray svg)
-        : m_svg(std::move(svg))
-        , m_key(QStringLiteral("norvessa_drawing_%1_").arg(qHash(m_svg), 0, 16)) {}
+    DrawingEngine(Drawing drawing, const QByteArray &svg)
+        : m_drawing(std::move(drawing))
+        , m_key(QStringLiteral("norvessa_drawing_%1_").arg(qHash(svg), 0, 16)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
                QIcon::State state) override {
@@ -93,10 +93,7 @@ public:
         QPixmap pixmap;
         if (QPixmapCache::find(key, &pixmap))
             return pixmap;
-        QSvgRenderer renderer(m_svg);
-        if (!renderer.isValid())
-            return {};
-        QSize drawn = renderer.defaultSize();
+        QSize drawn = m_drawing.size().toSize();
         if (!drawn.isNull())
             drawn.scale(size, Qt::KeepAspectRatio);
         if (drawn.isEmpty())
@@ -105,7 +102,7 @@ public:
         image.fill(0x00000000);
         {
             QPainter painter(&image);
-            renderer.render(&painter);
+            m_drawing.render(painter, QRectF(QPointF(0, 0), drawn));
         }
         pixmap = inMode(QPixmap::fromImage(image), mode);
         QPixmapCache::insert(key, pixmap);
@@ -122,7 +119,7 @@ public:
     QString key() const override { return QStringLiteral("DrawingEngine"); }
 
 private:
-    QByteArray m_svg;
+    Drawing m_drawing;
     QString m_key;
 };
 
@@ -135,12 +132,11 @@ bool productIconComplete = false;
 // copies when the window is made.
 class ProductIconEngine : public QIconEngine {
 public:
-    explicit ProductIconEngine(QByteArray svg)
-        : m_svg(std::move(svg)) {}
+    explicit ProductIconEngine(Drawing drawing)
+        : m_drawing(std::move(drawing)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
-        QSvgRenderer renderer(m_svg);
-        renderer.render(painter, QRectF(rect));
+        m_drawing.render(*painter, QRectF(rect));
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
@@ -179,9 +175,11 @@ public:
     QString key() const override { return QStringLiteral("ProductIconEngine"); }
 
 private:
-    static constexpr int kSides[] = {16, 24, 32, 48, 64, 128, 256};
+    // The X window system's window manager hints carry sizes up to 128 pixels; a larger one
+    // would be drawn and dropped.
+    static constexpr int kSides[] = {16, 24, 32, 48, 64, 128};
     static constexpr int kSmallSides = 64;
-    QByteArray m_svg;
+    Drawing m_drawing;
     std::shared_ptr<QHash<quint64, QPixmap>> m_recent = std::make_shared<QHash<quint64, QPixmap>>();
 };
 
@@ -209,28 +207,36 @@ QString appIconPath(AppIcon which) {
     return {};
 }
 
+namespace {
+
+QByteArray readResource(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
 QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor) {
-    QFile file(appIconPath(which));
-    if (!file.open(QIODevice::ReadOnly))
+    auto drawing = Drawing::read(readResource(appIconPath(which)));
+    if (!drawing)
         return {};
-    return QIcon(new TintedSvgEngine(file.readAll(), color, selectedColor));
+    return QIcon(new TintedDrawingEngine(std::move(*drawing), color, selectedColor));
 }
 
 QIcon drawingIcon(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray svg = readResource(path);
+    auto drawing = Drawing::read(svg);
+    if (!drawing)
         return {};
-    return QIcon(new DrawingEngine(file.readAll()));
+    return QIcon(new DrawingEngine(std::move(*drawing), svg));
 }
 
 QIcon productIcon() {
-    QFile file(QStringLiteral(":/icons/norvessa-configuration.svg"));
-    if (!file.open(QIODevice::ReadOnly))
+    auto drawing =
+        Drawing::read(readResource(QStringLiteral(":/icons/norvessa-configuration.svg")));
+    if (!drawing)
         return {};
-    QByteArray svg = file.readAll();
-    if (!QSvgRenderer(svg).isValid())
-        return {};
-    return QIcon(new ProductIconEngine(std::move(svg)));
+    return QIcon(new ProductIconEngine(std::move(*drawing)));
 }
 
 void completeProductIcon() {

@@ -32,6 +32,6 @@ QIcon drawingIcon(const QString &path);
 // cost more than the rest of the first frame's drawing.
 QIcon productIcon();
 
-// Offers the product icon's large sizes (128 and 256 pixels) as well, from now on, and hands the
+// Offers the product icon's large size (128 pixels) as well, from now on, and hands the
 // application's icon to its windows again: once the first frame is out.
 void completeProductIcon();

@@ -26,9 +26,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sqlite3.h>
 
 namespace {
@@ -432,4 +436,10 @@ void Application::finishStart() {
     // The root view beneath the agreement, which starts the update check.
     if (m_context.navigator)
         m_context.navigator->buildRoot();
+        // What the start drew and threw away (the window icon's sizes, drawn and converted for the
+        // window system, above all; let go once the event loop runs again) is free but would stay
+        // in the heap's pages: they are handed back then.
+#if defined(__GLIBC__)
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+#endif
 }

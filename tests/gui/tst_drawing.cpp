@@ -48,6 +48,7 @@ private slots:
     void refusesWhatItDoesNotDraw_data();
     void refusesWhatItDoesNotDraw();
     void sizeIsTheDrawingsOwn();
+    void overflowingArcIsALine();
 };
 
 void TestDrawing::drawsAsTheSvgLibrary_data() {
@@ -176,6 +177,19 @@ void TestDrawing::sizeIsTheDrawingsOwn() {
     const auto boxed = Drawing::read(R"(<svg viewBox="2 2 24 12"><path d="M3 6h17"/></svg>)");
     QVERIFY(boxed);
     QCOMPARE(boxed->size(), QSizeF(24, 12));
+}
+
+// Radii whose squares overflow leave no ellipse to follow: the arc is drawn as the straight line
+// between its ends, not as nothing or as whatever the arithmetic gave.
+void TestDrawing::overflowingArcIsALine() {
+    const auto drawing =
+        Drawing::read(R"(<svg viewBox="0 0 24 24"><path d="M2 12a1e300 1e300 0 0 0 20 0"
+        fill="none" stroke="#000" stroke-width="2"/></svg>)");
+    QVERIFY(drawing);
+    const QImage image = drawnByReader(*drawing, 48);
+    QCOMPARE(qAlpha(image.pixel(24, 24)), 255);
+    QCOMPARE(qAlpha(image.pixel(24, 12)), 0);
+    QCOMPARE(qAlpha(image.pixel(24, 36)), 0);
 }
 
 QTEST_MAIN(TestDrawing)

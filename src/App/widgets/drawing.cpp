@@ -115,15 +115,16 @@ void arcTo(QPainterPath &path, qreal rx, qreal ry, qreal rotationDegrees, bool l
     const qreal dy = (from.y() - to.y()) / 2;
     const qreal x1 = cosPhi * dx + sinPhi * dy;
     const qreal y1 = -sinPhi * dx + cosPhi * dy;
-    // Radii too small to reach are scaled up until they just do.
-    const qreal lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
+    // How far the ends are apart in radii: radii too small to reach are scaled up until they
+    // just do. (In this form nothing overflows before the centre does.)
+    const qreal lambda = (x1 / rx) * (x1 / rx) + (y1 / ry) * (y1 / ry);
+    qreal coefficient = 0;
     if (lambda > 1) {
         rx *= std::sqrt(lambda);
         ry *= std::sqrt(lambda);
+    } else {
+        coefficient = std::sqrt((1 - lambda) / lambda);
     }
-    const qreal numerator = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-    const qreal denominator = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-    qreal coefficient = std::sqrt(std::max<qreal>(0, numerator / denominator));
     if (largeArc == sweep)
         coefficient = -coefficient;
     const qreal cx1 = coefficient * rx * y1 / ry;
@@ -138,8 +139,13 @@ void arcTo(QPainterPath &path, qreal rx, qreal ry, qreal rotationDegrees, bool l
         turn += 2 * std::numbers::pi;
     else if (!sweep && turn > 0)
         turn -= 2 * std::numbers::pi;
+    // Radii or points so large that the arithmetic overflowed: a line is what is left of it.
+    if (!std::isfinite(turn) || !std::isfinite(cx) || !std::isfinite(cy)) {
+        path.lineTo(to);
+        return;
+    }
 
-    // A point of the unit circle at `angle`, on the ellipse.
+    // A point (x, y) of the unit circle, carried onto the ellipse.
     const auto onEllipse = [&](qreal x, qreal y) {
         return QPointF(cx + rx * cosPhi * x - ry * sinPhi * y,
                        cy + rx * sinPhi * x + ry * cosPhi * y);
@@ -294,6 +300,16 @@ private:
         return std::nullopt;
     }
 
+    // The value a keyword stands for, or none when it is not one of `words`.
+    template <typename Value>
+    static std::optional<Value>
+    keyword(QStringView text, std::initializer_list<std::pair<QStringView, Value>> words) {
+        for (const auto &[word, value] : words)
+            if (text == word)
+                return value;
+        return std::nullopt;
+    }
+
     static bool readStyle(const QXmlStreamAttributes &attributes, Drawing::Style &style) {
         for (const QXmlStreamAttribute &attribute : attributes) {
             const QStringView name = attribute.name();
@@ -309,23 +325,19 @@ private:
                     return false;
                 style.strokeWidth = *width;
             } else if (name == u"stroke-linecap") {
-                if (value == u"butt")
-                    style.cap = Qt::FlatCap;
-                else if (value == u"round")
-                    style.cap = Qt::RoundCap;
-                else if (value == u"square")
-                    style.cap = Qt::SquareCap;
-                else
+                const auto cap = keyword<Qt::PenCapStyle>(
+                    value,
+                    {{u"butt", Qt::FlatCap}, {u"round", Qt::RoundCap}, {u"square", Qt::SquareCap}});
+                if (!cap)
                     return false;
+                style.cap = *cap;
             } else if (name == u"stroke-linejoin") {
-                if (value == u"miter")
-                    style.join = Qt::SvgMiterJoin;
-                else if (value == u"round")
-                    style.join = Qt::RoundJoin;
-                else if (value == u"bevel")
-                    style.join = Qt::BevelJoin;
-                else
+                const auto join = keyword<Qt::PenJoinStyle>(value, {{u"miter", Qt::SvgMiterJoin},
+                                                                    {u"round", Qt::RoundJoin},
+                                                                    {u"bevel", Qt::BevelJoin}});
+                if (!join)
                     return false;
+                style.join = *join;
             }
         }
         return true;

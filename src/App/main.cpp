@@ -37,6 +37,13 @@
 
 namespace {
 
+// Hands the heap's free pages back to the system; they would stay resident otherwise.
+void releaseFreedHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void print(FILE *stream, const QString &text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
@@ -436,10 +443,7 @@ void Application::finishStart() {
     // The root view beneath the agreement, which starts the update check.
     if (m_context.navigator)
         m_context.navigator->buildRoot();
-        // What the start drew and threw away (the window icon's sizes, drawn and converted for the
-        // window system, above all; let go once the event loop runs again) is free but would stay
-        // in the heap's pages: they are handed back then.
-#if defined(__GLIBC__)
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
-#endif
+    // What the start drew and threw away (the window icon's sizes, drawn and converted for the
+    // window system, above all) is let go once the event loop runs again: then it is handed back.
+    QTimer::singleShot(0, this, &releaseFreedHeap);
 }

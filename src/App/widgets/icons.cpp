@@ -75,9 +75,9 @@ private:
 // that a file icon loads on its first use.
 class DrawingEngine : public QIconEngine {
 public:
-    DrawingEngine(Drawing drawing, const QByteArray &svg)
+    DrawingEngine(Drawing drawing, const QString &path)
         : m_drawing(std::move(drawing))
-        , m_key(QStringLiteral("norvessa_drawing_%1_").arg(qHash(svg), 0, 16)) {}
+        , m_key(QStringLiteral("norvessa_drawing_%1_").arg(path)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
                QIcon::State state) override {
@@ -224,11 +224,10 @@ QIcon appIcon(AppIcon which, const QColor &color, const QColor &selectedColor) {
 }
 
 QIcon drawingIcon(const QString &path) {
-    const QByteArray svg = readResource(path);
-    auto drawing = Drawing::read(svg);
+    auto drawing = Drawing::read(readResource(path));
     if (!drawing)
         return {};
-    return QIcon(new DrawingEngine(std::move(*drawing), svg));
+    return QIcon(new DrawingEngine(std::move(*drawing), path));
 }
 
 QIcon productIcon() {
